@@ -1,0 +1,40 @@
+// Locale-independent number formatting and the rounding rules every part shares.
+// Nothing here goes through the C locale: Tk may call setlocale at any time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// Shortest text that reads back as exactly `v`: positional when the power of
+// ten of the first digit is from -5 to 15 (with at least one digit after the
+// point: 1.0, 0.00001), otherwise d.ddde±x (1e+16, 1.5e-6). Negative zero is
+// -0.0. Non-finite values are the caller's business (JSON writes null).
+std::string format_shortest(double v);
+void append_shortest(std::string& out, double v);
+
+// Exactly `decimals` digits after the point, correctly rounded from the
+// binary value, point as decimal mark, no grouping.
+std::string format_fixed(double v, int decimals);
+
+std::string format_u64(uint64_t v);
+std::string format_i64(int64_t v);
+
+// Half away from zero.
+double round_half_away(double v);
+
+// A real pixel position to an integer: truncation toward zero, saturated to
+// the range of int64; NaN gives 0.
+int64_t trunc_saturate(double v);
+int32_t trunc_saturate_i32(double v);
+
+// Total order on doubles (IEEE totalOrder): -NaN < -inf < ... < -0 < +0 < ... < inf < NaN.
+// Use it as the comparator whenever doubles are sorted.
+bool total_less(double a, double b);
+
+// Parses a complete decimal float text ("1.5", "-2e3"); nothing else may follow.
+bool parse_double(std::string_view text, double& out);
+
+}  // namespace qm

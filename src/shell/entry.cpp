@@ -1,0 +1,145 @@
+// The command line: eight modes chosen by the number of words and the first
+// word (every option but --ui-contract has a Dutch twin), and the one way a
+// failure ends: the message chain on standard error and exit code 1.
+#include "shell/entry.h"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "core/json.h"
+#include "core/sqlite.h"
+#include "library/db.h"
+#include "library/workspace.h"
+#include "platform/files.h"
+#include "shell/i18n.h"
+
+namespace qm {
+
+namespace {
+
+enum class Mode { Gui, UiContract, Library, Administrations, CreateDemo, WorkingCopy, VerifyRelease, Analyze };
+
+std::optional<Mode> choose_mode(const std::vector<std::string>& w)
+{
+    auto is = [&](std::string_view a, std::string_view b) { return w[0] == a || w[0] == b; };
+    switch (w.size()) {
+    case 0: return Mode::Gui;
+    case 1:
+        if (w[0] == "--ui-contract")
+            return Mode::UiContract;
+        break;
+    case 2:
+        if (is("--library", "--bibliotheek"))
+            return Mode::Library;
+        if (is("--administrations", "--afnames"))
+            return Mode::Administrations;
+        if (is("--create-demo", "--maak-demo"))
+            return Mode::CreateDemo;
+        break;
+    case 3:
+        if (is("--working-copy", "--werkkopie"))
+            return Mode::WorkingCopy;
+        if (is("--verify-release", "--controleer-release"))
+            return Mode::VerifyRelease;
+        break;
+    case 4:
+        if (is("--analyze", "--analyse"))
+            return Mode::Analyze;
+        break;
+    }
+    return std::nullopt;
+}
+
+void print_out(const std::string& s)
+{
+    std::fwrite(s.data(), 1, s.size(), stdout);
+    std::fflush(stdout);
+}
+
+Status list_administrations(const fs::Path& file)
+{
+    QM_TRY_ASSIGN(auto conn, open_library_copy(file));
+    QM_TRY_ASSIGN(sql::Statement st,
+                  conn->prepare("SELECT administration_id,title,administration_date FROM administrations "
+                                "ORDER BY administration_date DESC,title"));
+    json::Value rows = json::Value::array();
+    for (;;) {
+        QM_TRY_ASSIGN(bool row, st.step());
+        if (!row)
+            break;
+        QM_TRY_ASSIGN(std::string id, st.text(0));
+        QM_TRY_ASSIGN(std::string title, st.text(1));
+        QM_TRY_ASSIGN(std::string date, st.text(2));
+        json::Value r = json::Value::object();
+        r.set("id", id);
+        r.set("title", title);
+        r.set("date", date);
+        rows.push(std::move(r));
+    }
+    print_out(json::write(rows) + "\n");
+    return ok();
+}
+
+Status working_copy(const std::string& source, const std::string& destination)
+{
+    QM_TRY_ASSIGN(fs::Path dest, fs::absolute(destination));
+    fs::Path src(source);
+    QM_TRY_ASSIGN(auto lib, create_library(dest, &src));
+    return ok();
+}
+
+// Modes whose machinery is not part of this build yet.
+Status unavailable(std::string_view option)
+{
+    return Error(std::string(option) + ": this mode is not available in this build of Quiremark");
+}
+
+Status run_mode(Mode mode, const std::vector<std::string>& w)
+{
+    switch (mode) {
+    case Mode::Gui: return unavailable("graphical start");
+    case Mode::Library: {
+        QM_TRY_ASSIGN(fs::Path file, fs::absolute(w[1]));
+        (void)file;
+        return unavailable(w[0]);
+    }
+    case Mode::UiContract: return unavailable(w[0]);
+    case Mode::Administrations: return list_administrations(w[1]);
+    case Mode::CreateDemo: {
+        QM_TRY_ASSIGN(fs::Path folder, fs::absolute(w[1]));
+        (void)folder;
+        return unavailable(w[0]);
+    }
+    case Mode::WorkingCopy: return working_copy(w[1], w[2]);
+    case Mode::VerifyRelease: return unavailable(w[0]);
+    case Mode::Analyze: return unavailable(w[0]);
+    }
+    return ok();
+}
+
+}  // namespace
+
+int run_main(const std::vector<std::string>& words)
+{
+    try {
+        sql::configure_process();
+        set_language(system_language_code());
+        auto mode = choose_mode(words);
+        Status result = mode ? run_mode(*mode, words) : Status(Error(std::string(translate("runtime_cli"))));
+        if (result.ok())
+            return 0;
+        std::string text = result.error().text() + "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::fflush(stderr);
+        return 101;
+    } catch (...) {
+        std::fprintf(stderr, "internal fault\n");
+        return 101;
+    }
+}
+
+}  // namespace qm

@@ -1,0 +1,145 @@
+// The command line as a caller sees it: words, output, exit codes, and no
+// file changed by a failure.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include "library/workspace.h"
+#include "shell/i18n.h"
+#include "support/process.h"
+#include "support/temp.h"
+
+using qmtest::run_program;
+using qmtest::Scratch;
+
+namespace {
+
+const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+const std::string cli_text = "Use --library FILE or --working-copy SOURCE DESTINATION.\n";
+
+void add_administrations(const qm::fs::Path& lib_path)
+{
+    qm::set_language("en");
+    auto lib = qm::open_library_file(lib_path);
+    ASSERT_TRUE(lib.ok());
+    auto c = (*lib)->borrow();
+    ASSERT_TRUE((*c)->exec(
+        "INSERT INTO classes VALUES ('c1','4A','2030','now');"
+        "INSERT INTO exams(exam_id,title,pdf_path,model_path,pages_per_student,created_at) VALUES ('e1','T','','',0,'now');"
+        "INSERT INTO administrations(administration_id,exam_id,class_id,title,administration_date,status,created_at) VALUES"
+        " ('a1','e1','c1','Zeta \"quoted\"','2030-01-05','prepared','now'),"
+        " ('a2','e1','c1','Alpha','2030-01-05','prepared','now'),"
+        " ('a3','e1','c1','Later','2030-03-01','prepared','now'),"
+        " ('a4','e1','c1','Earlier','2029-12-31','prepared','now');").ok());
+}
+
+}  // namespace
+
+TEST(CommandLine, WordsThatChooseNoModeGiveTheUsageText)
+{
+    std::vector<std::vector<std::string>> bad = {
+        {"--verify-release", "one"}, {"--LIBRARY", "x.db"}, {"--ui-contract", "extra"},
+        {"--library=x.db"},          {"x.db", "--library"}, {"--administrations"},
+        {"--working-copy", "a"},     {"--analyze", "a", "b"}, {"--frobnicate"},
+    };
+    for (const auto& words : bad) {
+        auto o = run_program(words, english);
+        EXPECT_EQ(o.exit_code, 1) << words[0];
+        EXPECT_EQ(o.err, cli_text) << words[0];
+        EXPECT_EQ(o.out, "");
+    }
+}
+
+TEST(CommandLine, MessagesFollowTheEnvironmentLanguage)
+{
+    auto en = run_program({"--frobnicate"}, english);
+    auto de = run_program({"--frobnicate"}, {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=de_DE.UTF-8"});
+    auto c = run_program({"--frobnicate"}, {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=C"});
+    EXPECT_EQ(de.exit_code, 1);
+    EXPECT_EQ(de.err, std::string(qm::translate_in("runtime_cli", qm::Language::German)) + "\n");
+    EXPECT_NE(de.err, en.err);
+    EXPECT_EQ(c.err, cli_text);
+}
+
+TEST(CommandLine, WorkingCopyThenAdministrations)
+{
+    Scratch dir;
+    qm::set_language("en");
+    ASSERT_TRUE(qm::create_library(dir / "src.db").ok());
+    for (const char* option : {"--working-copy", "--werkkopie"}) {
+        std::string dst = (dir / (std::string(option + 2) + ".db")).string();
+        auto o = run_program({option, (dir / "src.db").string(), dst}, english);
+        EXPECT_EQ(o.exit_code, 0) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
+        auto list = run_program({"--administrations", dst}, english);
+        EXPECT_EQ(list.exit_code, 0) << list.err;
+        EXPECT_EQ(list.out, "[]\n");
+    }
+    add_administrations(dir / "src.db");
+    for (const char* option : {"--administrations", "--afnames"}) {
+        auto o = run_program({option, (dir / "src.db").string()}, english);
+        EXPECT_EQ(o.exit_code, 0) << o.err;
+        EXPECT_EQ(o.out,
+                  "[{\"id\":\"a3\",\"title\":\"Later\",\"date\":\"2030-03-01\"},"
+                  "{\"id\":\"a2\",\"title\":\"Alpha\",\"date\":\"2030-01-05\"},"
+                  "{\"id\":\"a1\",\"title\":\"Zeta \\\"quoted\\\"\",\"date\":\"2030-01-05\"},"
+                  "{\"id\":\"a4\",\"title\":\"Earlier\",\"date\":\"2029-12-31\"}]\n");
+    }
+}
+
+TEST(CommandLine, FailuresChangeNoFile)
+{
+    Scratch dir;
+    qm::set_language("en");
+    ASSERT_TRUE(qm::create_library(dir / "src.db").ok());
+    qmtest::write_text(dir / "notes.db", std::string(4096, 'n'));
+    {
+        auto c = qm::sql::Connection::open((dir / "foreign.db").string(), qm::sql::open_readwrite | qm::sql::open_create);
+        ASSERT_TRUE((*c)->exec("CREATE TABLE x(a); PRAGMA application_id=99;").ok());
+    }
+    ASSERT_TRUE(qm::create_library(dir / "existing.db").ok());
+    auto before = dir.entries();
+    struct Case {
+        std::vector<std::string> words;
+        std::string err;
+    } cases[] = {
+        {{"--administrations", (dir / "missing.db").string()}, "Select an existing database copy\n"},
+        {{"--administrations", (dir / "notes.db").string()}, "file is not a database\n"},
+        {{"--administrations", (dir / "foreign.db").string()}, "no such table: administrations\n"},
+        {{"--working-copy", (dir / "missing.db").string(), (dir / "new.db").string()}, "Select an existing database copy\n"},
+        {{"--working-copy", (dir / "notes.db").string(), (dir / "new.db").string()}, "file is not a database\n"},
+        {{"--working-copy", (dir / "src.db").string(), (dir / "existing.db").string()},
+         "Choose a new file name; existing files are never overwritten\n"},
+        {{"--working-copy", (dir / "src.db").string(), (dir / "new.txt").string()},
+         "A working library must have the .db extension (formerly .qmwerk)\n"},
+        {{"--working-copy", (dir / "src.db").string(), ""}, "cannot make an empty path absolute\n"},
+        {{"--working-copy", (dir / "src.db").string(), (dir / "nofolder" / "new.db").string()},
+         "No such file or directory (os error 2)\n"},
+    };
+    for (const auto& c : cases) {
+        auto o = run_program(c.words, english);
+        EXPECT_EQ(o.exit_code, 1) << c.words[0] << " " << c.words[1];
+        EXPECT_EQ(o.err, c.err) << c.words[0] << " " << c.words[1];
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(dir.entries(), before);
+    }
+    // A foreign library can be copied: the copy carries this edition's id.
+    auto o = run_program({"--working-copy", (dir / "foreign.db").string(), (dir / "fromforeign.db").string()}, english);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(o.err, "First update a copy of the older library with Zandor-Quiremark: no such table: administrations\n");
+    EXPECT_EQ(dir.entries(), before);
+}
+
+TEST(CommandLine, DestinationIsMadeAbsoluteAgainstTheCurrentFolder)
+{
+    Scratch dir;
+    qm::set_language("en");
+    ASSERT_TRUE(qm::create_library(dir / "src.db").ok());
+    // A bare file name works for the destination (it gains the current folder)...
+    auto o = qmtest::run({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" --working-copy src.db copy.db", "sh",
+                          dir.path().string(), QM_PROGRAM},
+                         english);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_TRUE(qm::fs::is_regular_file(dir / "copy.db"));
+}
