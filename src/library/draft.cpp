@@ -175,12 +175,12 @@ Result<Q> read_q(const Value& v, bool from_text)
         return q;
     }
     if (v.is_array()) {
+        // The fields are read first; only then is a longer array refused.
         const auto& items = v.items();
-        if (!from_text && items.size() > q_field_count)
-            return json::invalid_length(v, items.size(), "fewer elements in array");
         for (size_t i = 0; i < items.size(); ++i) {
             if (i == q_field_count)
-                return record::trailing_characters(items[i]);
+                return from_text ? record::trailing_characters(items[i])
+                                 : json::invalid_length(v, items.size(), "fewer elements in array");
             QM_TRY(read_q_field(q, i, items[i]));
         }
         return q;

@@ -183,10 +183,18 @@ TEST(DraftReader, FailureTextsAndPositions)
 
 TEST(DraftReader, ValueFormHasNoPositionsAndCountsLongArrays)
 {
+    // Fourteen valid fields and one more, built in memory.
     qm::json::Value arr = qm::json::Value::array();
-    for (int i = 0; i < 15; ++i)
-        arr.push(i);
+    for (qm::json::Value v : {qm::json::Value(2), qm::json::Value("t"), qm::json::Value("open"), qm::json::Value::object(),
+                              qm::json::Value::array(), qm::json::Value(3), qm::json::Value(""), qm::json::Value(""),
+                              qm::json::Value("code"), qm::json::Value(""), qm::json::Value(9), qm::json::Value("none"),
+                              qm::json::Value(20), qm::json::Value(30), qm::json::Value("extra")})
+        arr.push(v);
+    // The text form stops at the first extra element instead.
+    EXPECT_EQ(err(qm::parse_question(qm::json::write(arr))), "trailing characters at line 1 column 54");
     EXPECT_EQ(err(qm::question_from_value(arr)), "invalid length 15, expected fewer elements in array");
+    arr.items()[1] = qm::json::Value(5);  // a broken field is reported before the length
+    EXPECT_EQ(err(qm::question_from_value(arr)), "invalid type: integer `5`, expected a string");
 
     qm::json::Value obj = qm::json::Value::object();
     obj.set("number", nullptr);
