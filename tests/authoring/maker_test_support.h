@@ -18,16 +18,10 @@
 #include "core/error.h"
 #include "shell/i18n.h"
 
-// Messages are compared in English. Until the catalog holds the authoring
-// texts these tests cannot say anything, so they are skipped with a note.
+// Messages are compared in English.
 class AuthoringTexts : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        qm::set_language("en");
-        if (!qm::has_key("maker.title_questions") || !qm::has_key("desk_option_syntax"))
-            GTEST_SKIP() << "the message catalog does not hold the authoring texts yet";
-    }
+    void SetUp() override { qm::set_language("en"); }
 };
 
 template <class T>
