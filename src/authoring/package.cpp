@@ -3,6 +3,8 @@
 // every other entry. Written byte-identically for the same draft; read
 // within a fixed budget so that a damaged or hostile package (a ZIP bomb,
 // sizes that lie) can never make the reader hold more than that.
+#include "authoring/maker.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <memory>
 #include <set>
 
-#include "authoring/maker.h"
 #include "authoring/maker_internal.h"
 #include "core/digest.h"
 
@@ -82,10 +83,13 @@ public:
         return ok();
     }
 
-    // Adds one entry with the fixed options and records its digest for the manifest.
-    Status add(const std::string& name, std::string bytes, bool listed = true)
+    // Entries made here (test.json, the manifest) live as long as the writer.
+    std::string_view keep(std::string bytes) { return data_.emplace_back(std::move(bytes)); }
+
+    // Adds one entry with the fixed options and records its digest for the
+    // manifest. The bytes are not copied: they must stay alive until finish().
+    Status add(const std::string& name, std::string_view kept, bool listed = true)
     {
-        const std::string& kept = data_.emplace_back(std::move(bytes));
         zip_source_t* s = zip_source_buffer(zip_.get(), kept.data(), kept.size(), 0);
         if (!s)
             return archive_error(zip_.get());
@@ -134,7 +138,7 @@ public:
 private:
     SourcePtr source_;
     ZipPtr zip_;
-    std::list<std::string> data_;  // entry bytes must outlive zip_close
+    std::list<std::string> data_;  // bytes of the entries made here, kept until zip_close
     std::map<std::string, std::string> files_;
 };
 
@@ -231,7 +235,7 @@ Result<std::string> write_test_package(const Draft& d, std::string_view version_
         QM_TRY(validate_draft(d));
     PackageWriter w;
     QM_TRY(w.open());
-    QM_TRY(w.add("test.json", draft_to_json(d)));
+    QM_TRY(w.add("test.json", w.keep(draft_to_json(d))));
 
     std::set<std::string> images;  // distinct, in byte order
     for (const Q& q : d.questions)
@@ -256,7 +260,7 @@ Result<std::string> write_test_package(const Draft& d, std::string_view version_
     manifest.set("title", d.title);
     manifest.set("version_label", std::string(version_label));
     manifest.sort_keys();
-    QM_TRY(w.add("manifest.json", json::write(manifest), false));
+    QM_TRY(w.add("manifest.json", w.keep(json::write(manifest)), false));
     return w.finish();
 }
 
