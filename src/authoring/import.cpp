@@ -163,6 +163,9 @@ bool is_drive(std::string_view component)
 // past the check.
 Result<std::vector<std::string>> plain_components(std::string_view name)
 {
+    // No file system takes a NUL in a name; the C calls would cut it short.
+    if (name.find('\0') != std::string_view::npos)
+        return message("maker.image_path");
     std::vector<std::string> parts;
     size_t pos = 0;
     bool first = true;

@@ -206,6 +206,7 @@ TEST_F(AuthoringTexts, ImportMappingDefaultsAndFailures)
         {with_image(R"("C:\\Users\\x.png")"), "The image must be inside the import folder"},
         {with_image(R"("c:x.png")"), "The image must be inside the import folder"},
         {with_image(R"("\\\\server\\share\\x.png")"), "The image must be inside the import folder"},
+        {with_image(R"("inside.png\u0000../../outside.png")"), "Invalid image path"},
         {with_image(R"("link-out.png")"), "Invalid image path"},
         {with_image(R"("link-sibling.png")"), "Invalid image path"},
         {with_image(R"("linkdir/outside.png")"), "Invalid image path"},
