@@ -17,10 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#if __has_include("authoring/maker.h")
 #include "authoring/maker.h"
-#define QM_HAVE_MAKER 1
-#endif
 #include "authoring/source_pdf.h"
 #include "core/numbers.h"
 #include "core/text.h"
@@ -675,9 +672,7 @@ Result<SheetSet> build_sheets_pdf(const Draft& draft, std::string_view administr
                                   const std::vector<Participant>& participants,
                                   const FontFolder& folder)
 {
-#ifdef QM_HAVE_MAKER
     QM_TRY(validate_draft(draft));
-#endif
     if (participants.empty())
         return message("doc_no_participants");
     QM_TRY_ASSIGN(PdfFont arial, load_arial_font(folder));
@@ -792,9 +787,7 @@ Result<SheetSet> build_sheets_pdf(const Draft& draft, std::string_view administr
 
 Result<std::string> build_answer_key(const Draft& draft, const FontFolder& folder)
 {
-#ifdef QM_HAVE_MAKER
     QM_TRY(validate_draft(draft));
-#endif
     QM_TRY_ASSIGN(PdfFont arial, load_arial_font(folder));
     pdf::Document doc("1.5");
     uint32_t pages_number = doc.reserve();

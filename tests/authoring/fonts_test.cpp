@@ -7,7 +7,6 @@
 
 #include "authoring/pdf_writer.h"
 #include "shell/i18n.h"
-#include "authoring/pdf_oracles.h"
 #include "support/temp.h"
 
 namespace {
@@ -54,7 +53,6 @@ TEST(Fonts, NotAFontIsRefused)
 
 TEST(Fonts, GlyphLookupAndMissingGlyph)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     qm::PdfFont f = arial();
     auto a = qm::glyph_for_char(f, U'A');
@@ -72,7 +70,6 @@ TEST(Fonts, GlyphLookupAndMissingGlyph)
 
 TEST(Fonts, WidthIsTheSumOfAdvances)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     qm::PdfFont f = arial();
     EXPECT_EQ(*qm::text_width(f, "", 10), 0.0);
@@ -103,7 +100,6 @@ TEST(Fonts, WrappingCases)
 
 TEST(Fonts, LongWordsAreCutBetweenCharactersWithoutHyphen)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     qm::PdfFont f = arial();
     double w = *qm::text_width(f, "W", 10);
@@ -123,7 +119,6 @@ TEST(Fonts, LongWordsAreCutBetweenCharactersWithoutHyphen)
 
 TEST(Fonts, DrawTextBytes)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     qm::PdfFont f = arial();
     std::string c;
@@ -241,12 +236,11 @@ TEST(Fonts, EmbeddingWithoutTextHasEmptyWidths)
 
 TEST(Fonts, LoadingFailuresNameTheirCause)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     qmtest::Scratch dir;
     auto arial_missing = qm::load_arial(dir.path());
     ASSERT_FALSE(arial_missing.ok());
-    EXPECT_EQ(arial_missing.error().chain().front(), "Install the Windows Arial font");
+    EXPECT_EQ(arial_missing.error().chain().front(), qm::translate("doc_install_arial"));
     EXPECT_NE(arial_missing.error().text().find("os error 2"), std::string::npos);
 
     auto code = qm::load_source_font(dir.path(), 'C');

@@ -88,12 +88,3 @@ inline std::vector<std::string> decode_qr(const Grey& g)
 
 }  // namespace qmtest
 
-#include "shell/i18n.h"
-
-// Tests that read message texts wait for the complete catalog.
-#define QM_REQUIRE_CATALOG()                                                              \
-    do {                                                                                  \
-        if (!qm::has_key("doc_page_of") || !qm::has_key("scan.qr_ambiguous") ||          \
-            !qm::has_key("maker.image_size"))                                             \
-            GTEST_SKIP() << "the message catalog does not have the document texts yet"; \
-    } while (0)

@@ -18,6 +18,7 @@
 #include "authoring/pdf_oracles.h"
 #include "authoring/source_pdf.h"
 #include "core/numbers.h"
+#include "shell/i18n.h"
 #include "scan/sheet_code.h"
 
 namespace {
@@ -210,7 +211,6 @@ TEST(SheetMarks, PageCodeGridCells)
 
 TEST(SheetMarks, StudentHeader)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     qm::PdfFont f = arial();
     auto short_header = qm::layout_header(f, "Anna", "12", "4A", "2030-01-05");
@@ -250,7 +250,6 @@ TEST(SheetMarks, StudentHeader)
 
 TEST(SheetBlocks, DrawingOperations)
 {
-    QM_REQUIRE_CATALOG();
     std::string c;
     qm::draw_rule(c, qm::mm(40), qm::mm(40));
     EXPECT_EQ(c, "56.693 728.504 m 538.583 728.504 l S\n");
@@ -272,7 +271,6 @@ TEST(SheetBlocks, DrawingOperations)
 
 TEST(SheetBlocks, GoldenBlockAt58mm)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     qm::PdfFont f = arial();
     auto block = qm::layout_question(abc(1), qm::mm(58), 1, f, {});
@@ -324,7 +322,6 @@ TEST(SheetBlocks, GoldenBlockAt58mm)
 
 TEST(SheetBlocks, KindsAndTheirAnswerAreas)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     qm::PdfFont f = arial();
     double y0 = qm::mm(58);
@@ -384,26 +381,22 @@ TEST(SheetBlocks, KindsAndTheirAnswerAreas)
     const auto& pos = wrapped->question.geometry.option_positions;
     EXPECT_NEAR(pos.at("B") - pos.at("A"), qm::mm(4.8) * double(a_lines) + qm::mm(0.7), 1e-9);
 
-    // Points in Dutch: (1,5p) and (2p).
+    // Points in Dutch, with the Dutch decimal comma: 1,5 and 2.
     qm::set_language("nl");
     qm::Q q = abc(6);
-    q.max_points = 1.5;
-    auto nl = qm::layout_question(q, y0, 1, f, {});
-    std::string expected;
-    double w = *qm::text_width(f, "(1,5p)", 8);
-    ASSERT_TRUE(qm::draw_text(f, expected, qm::mm(176) - w, y0, 8, "(1,5p)", "F").ok());
-    EXPECT_NE(nl->content.find(expected), std::string::npos);
-    q.max_points = 2;
-    expected.clear();
-    w = *qm::text_width(f, "(2p)", 8);
-    ASSERT_TRUE(qm::draw_text(f, expected, qm::mm(176) - w, y0, 8, "(2p)", "F").ok());
-    EXPECT_NE(qm::layout_question(q, y0, 1, f, {})->content.find(expected), std::string::npos);
+    for (double points : {1.5, 2.0}) {
+        q.max_points = points;
+        std::string score = qm::translate_with("doc_score", {points == 2 ? "2" : "1,5"});
+        std::string expected;
+        double w = *qm::text_width(f, score, 8);
+        ASSERT_TRUE(qm::draw_text(f, expected, qm::mm(176) - w, y0, 8, score, "F").ok());
+        EXPECT_NE(qm::layout_question(q, y0, 1, f, {})->content.find(expected), std::string::npos) << score;
+    }
     qm::set_language("en");
 }
 
 TEST(SheetBlocks, PicturesAreScaledIntoTheirBox)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     qm::PdfFont f = arial();
     qm::Q q = abc(1);
@@ -424,7 +417,6 @@ TEST(SheetBlocks, PicturesAreScaledIntoTheirBox)
 
 TEST(SheetBlocks, DecodingPictures)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     // Transparent pixels become white; opaque ones keep their colour (BGR → RGB).
     cv::Mat img(1, 3, CV_8UC4);
@@ -590,7 +582,6 @@ void check_option_marks(const qmtest::Grey& g, const qm::Question& q)
 
 TEST(SheetDocuments, BookletsPerParticipant)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     // Three pages: two blocks of 200 mm drawings after a first question.
     qm::Draft d = draft_of({abc(1), drawing_q(2, 100, 190, "10mm"), choice(3, "Last", {{"A", "yes"}, {"B", "no"}}, "multiple")});
@@ -644,7 +635,6 @@ TEST(SheetDocuments, BookletsPerParticipant)
 
 TEST(SheetDocuments, LayoutIsTheSameForAnyChoiceOfStudents)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     qm::Draft d = draft_of({abc(1), open_q(2, "Explain.", 8), abc(3), drawing_q(4, 120, 90, "5mm"), abc(5)});
     d.questions[1].source_text = "# Passage\nSome **reading** text.";
@@ -653,9 +643,7 @@ TEST(SheetDocuments, LayoutIsTheSameForAnyChoiceOfStudents)
     qm::SheetSet two = sheets(d, {all[1], all[3]});
     EXPECT_EQ(two.model(), five.model());
     EXPECT_EQ(two.pages_per_student, five.pages_per_student);
-#if __has_include("library/model.cpp")
     EXPECT_EQ(qm::model_to_json(two.model()), qm::model_to_json(five.model()));
-#endif
     // The language of the interface does not move anything either.
     qm::set_language("nl");
     qm::SheetSet dutch = sheets(d, all);
@@ -669,7 +657,6 @@ TEST(SheetDocuments, LayoutIsTheSameForAnyChoiceOfStudents)
 
 TEST(SheetDocuments, Pagination)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     // A drawing block at y0 needs 10 + D + 8 mm below its first baseline:
     // after a first question of height 35.5 mm (58 → 93.5 mm), a drawing of
@@ -717,7 +704,6 @@ TEST(SheetDocuments, Pagination)
 
 TEST(SheetDocuments, LongSourceTextsContinueUnderTheirHeading)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     qm::Q q = abc(3);
     for (int i = 1; i <= 59; ++i)
@@ -746,7 +732,6 @@ TEST(SheetDocuments, LongSourceTextsContinueUnderTheirHeading)
 
 TEST(SheetDocuments, TitleShrinksInHalfPointSteps)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     qm::PdfFont f = arial();
     auto fits = qm::layout_sheet_title(f, "Biology");
@@ -774,7 +759,6 @@ TEST(SheetDocuments, TitleShrinksInHalfPointSteps)
 
 TEST(SheetDocuments, ProofPages)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     auto proof = qm::make_proof_pdf(draft_of({abc(1), drawing_q(2, 100, 200)}), fonts_root);
     ASSERT_TRUE(proof.ok());
@@ -801,7 +785,6 @@ TEST(SheetDocuments, ProofPages)
 
 TEST(SheetDocuments, TextsInEveryLanguage)
 {
-    QM_REQUIRE_CATALOG();
     qm::Q multi = choice(2, "Zwei oder drei – ¿cuáles? Quelle réponse est-ce ?", {{"A", "Œuvre"}, {"B", "Ärger"}, {"C", "Niño"}}, "multiple");
     multi.max_points = 1.5;
     qm::Q src = abc(3, "Perché è così?");
@@ -832,7 +815,6 @@ TEST(SheetDocuments, TextsInEveryLanguage)
 
 TEST(SheetDocuments, PicturesAreEmbeddedOncePerPath)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     qm::Draft d = draft_of({abc(1), abc(2), abc(3)});
     d.assets["assets/a.png"] = png(60, 30, 4);
@@ -868,7 +850,6 @@ TEST(SheetDocuments, PicturesAreEmbeddedOncePerPath)
 
 TEST(SheetDocuments, SourceFontsLoadedOnDemand)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     qmtest::Scratch dir;
     ASSERT_TRUE(qm::fs::create_directories(dir / "Fonts").ok());
@@ -902,9 +883,14 @@ TEST(SheetDocuments, SourceFontsLoadedOnDemand)
 
 TEST(SheetDocuments, Failures)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     EXPECT_EQ(failure(draft_of({abc(1)}), 0), "No participants");
+    // The draft's rules come first.
+    EXPECT_EQ(failure(draft_of({abc(1)}, " "), 0), qm::translate("maker.title_questions"));
+    qm::Draft no_text = draft_of({abc(1, "")});
+    EXPECT_EQ(failure(no_text), qm::translate_with("maker.question_text", {"1"}));
+    EXPECT_EQ(qm::make_answer_key_pdf(no_text, fonts_root).error().text(),
+              qm::translate_with("maker.question_text", {"1"}));
     qm::Draft glyph = draft_of({abc(1, "Hello \xe4\xb8\xad")});
     EXPECT_EQ(failure(glyph), "The font does not support \u2018\u4E2D\u2019");
     std::vector<qm::Participant> odd = {{admin, "1", "\xe4\xb8\xad"}};
@@ -915,14 +901,13 @@ TEST(SheetDocuments, Failures)
     EXPECT_EQ(header.error().text(), "The student details are too long for the header");
     qmtest::Scratch empty;
     auto no_font = qm::make_sheets_pdf(draft_of({abc(1)}), admin, "4A", "d", students(1), empty.path());
-    EXPECT_EQ(no_font.error().chain().front(), "Install the Windows Arial font");
+    EXPECT_EQ(no_font.error().chain().front(), qm::translate("doc_install_arial"));
 }
 
 // ---- Answer key ----------------------------------------------------------------
 
 TEST(AnswerKey, LinesPagesAndPayloads)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     std::vector<qm::Q> qs;
     for (uint32_t n = 1; n <= 11; ++n)
@@ -955,7 +940,6 @@ TEST(AnswerKey, LinesPagesAndPayloads)
 
 TEST(AnswerKey, AnswerLines)
 {
-    QM_REQUIRE_CATALOG();
     qm::Q multi = choice(1, "Which?", {{"A", "a"}, {"B", "b"}, {"C", "c"}}, "multiple");
     multi.correct = {"A", "C"};
     qm::Q open = open_q(2, "Explain.", 3);

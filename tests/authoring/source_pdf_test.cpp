@@ -6,6 +6,7 @@
 
 #include "authoring/pdf_oracles.h"
 #include "core/numbers.h"
+#include "shell/i18n.h"
 
 namespace {
 
@@ -108,7 +109,6 @@ TEST(SourcePdf, LineFeedsAndEmptyLines)
 
 TEST(SourcePdf, WrappingIn159mm)
 {
-    QM_REQUIRE_CATALOG();
     Fonts f;
     double space = *qm::text_width(f.arial, " ", 10);
     double limit = qm::mm(159);
@@ -150,7 +150,6 @@ TEST(SourcePdf, WrappingIn159mm)
 
 TEST(SourcePdf, ChunkBytes)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     Fonts f;
     std::string c;
@@ -170,7 +169,6 @@ TEST(SourcePdf, ChunkBytes)
 
 TEST(SourcePdf, MissingGlyphFailsTheText)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     Fonts f;
     auto r = qm::source_text_lines("fine\n\xe4\xb8\xad", "text", f.source);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "authoring/pdf_oracles.h"
 #include "shell/i18n.h"
 
 namespace {
@@ -44,7 +43,6 @@ TEST(SheetCode, EveryWrittenPayloadParsesBack)
 
 TEST(SheetCode, ParserRules)
 {
-    QM_REQUIRE_CATALOG();
     qm::set_language("en");
     const std::string missing = "The QR code has no sheet version. Export and print the test PDF again.";
     struct Case {
