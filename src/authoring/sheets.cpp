@@ -476,14 +476,16 @@ Result<RgbPicture> decode_question_picture(std::string_view bytes)
     if (format == PictureFormat::Unknown)
         return Error("The image format could not be determined");
     // A small file can declare an enormous picture: refuse it before the
-    // decoder allocates for it.
-    if (auto dims = declared_size(bytes, format)) {
-        if (dims->width * dims->height > max_picture_pixels)
-            return Error("The picture has " + format_u64(dims->width) + " × " +
-                         format_u64(dims->height) + " pixels; at most " +
-                         format_u64(max_picture_pixels) + " are allowed")
-                .context(std::string(translate("maker.image_size")));
-    }
+    // decoder allocates for it. Every picture of these formats states its
+    // size in its header; one whose header cannot be read is not decoded.
+    auto dims = declared_size(bytes, format);
+    if (!dims)
+        return Error("The image could not be decoded: its header is damaged");
+    if (dims->width * dims->height > max_picture_pixels)
+        return Error("The picture has " + format_u64(dims->width) + " × " +
+                     format_u64(dims->height) + " pixels; at most " +
+                     format_u64(max_picture_pixels) + " are allowed")
+            .context(std::string(translate("maker.image_size")));
     cv::Mat img;
     try {
         cv::Mat buf(1, static_cast<int>(bytes.size()), CV_8U,

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "authoring/pdf_writer.h"
+#include "platform/dist.h"
 #include "shell/i18n.h"
 #include "support/temp.h"
 
@@ -258,6 +262,40 @@ TEST(Fonts, LoadingFailuresNameTheirCause)
     EXPECT_EQ(qm::source_font_name('I'), "Arial-ItalicMT");
     EXPECT_EQ(qm::source_font_name('C'), "Consolas");
     EXPECT_THROW(qm::source_font_name('X'), qm::InternalFault);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Fonts, FontFolderFollowsWindirOrTheRuntimeFolder)
+{
+    qm::set_language("en");
+    const char* saved = std::getenv("WINDIR");
+    std::optional<std::string> keep;
+    if (saved)
+        keep = saved;
+    qmtest::Scratch dir;
+    ::setenv("WINDIR", dir.path().c_str(), 1);
+    EXPECT_EQ(*qm::windows_dir(), dir.path());
+    auto missing = qm::load_arial();
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().chain().front(), qm::translate("doc_install_arial"));
+
+    // Unset (or empty): the runtime folder's "windows", which the build fills.
+    for (bool empty : {true, false}) {
+        if (empty)
+            ::setenv("WINDIR", "", 1);
+        else
+            ::unsetenv("WINDIR");
+        auto w = qm::windows_dir();
+        ASSERT_TRUE(w.ok());
+        EXPECT_EQ(*qm::fs::canonical(*w), *qm::fs::canonical(fonts_root));
+        EXPECT_TRUE(qm::load_arial().ok());
+    }
+    EXPECT_EQ(qm::windows_dir_in("/opt/qm"), qm::fs::Path("/opt/qm/windows"));
+    if (keep)
+        ::setenv("WINDIR", keep->c_str(), 1);
 }
 
 }  // namespace

@@ -464,6 +464,67 @@ TEST(SheetBlocks, DecodingPictures)
     auto at_limit = qm::decode_question_picture(huge);
     ASSERT_FALSE(at_limit.ok());
     EXPECT_NE(at_limit.error().chain().front(), "Image too large");
+    put32(16, 8001);
+    EXPECT_EQ(qm::decode_question_picture(huge).error().chain().front(), "Image too large");
+}
+
+// The other formats' headers: each made by OpenCV, then given an enormous size.
+TEST(SheetBlocks, PictureSizeReadFromEveryHeader)
+{
+    qm::set_language("en");
+    auto encode = [](const char* ext) {
+        cv::Mat c(6, 9, CV_8UC3, cv::Scalar(10, 200, 30));
+        std::vector<uint8_t> enc;
+        EXPECT_TRUE(cv::imencode(ext, c, enc)) << ext;
+        return std::string(enc.begin(), enc.end());
+    };
+    auto refused = [](const std::string& bytes) {
+        auto r = qm::decode_question_picture(bytes);
+        return !r.ok() && r.error().chain().front() == "Image too large";
+    };
+    std::string jpg = encode(".jpg");
+    size_t sof = jpg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    jpg[sof + 5] = jpg[sof + 6] = jpg[sof + 7] = jpg[sof + 8] = '\xFF';
+    EXPECT_TRUE(refused(jpg));
+
+    std::string bmp = encode(".bmp");
+    bmp[18] = bmp[19] = bmp[22] = bmp[23] = '\xFF';
+    bmp[20] = bmp[24] = '\x01';  // 131071 × 131071
+    EXPECT_TRUE(refused(bmp));
+    bmp = encode(".bmp");
+    bmp[22] = '\xFA', bmp[23] = bmp[24] = bmp[25] = '\xFF';  // negative height: rows from the top
+    auto top_down = qm::decode_question_picture(bmp);
+    EXPECT_FALSE(!top_down.ok() && top_down.error().chain().front() == "Image too large");
+
+    std::string lossless = encode(".webp");
+    ASSERT_EQ(lossless.substr(12, 4), "VP8L");
+    lossless[21] = lossless[22] = lossless[23] = '\xFF';
+    lossless[24] = '\x0F';  // 16384 × 16384
+    EXPECT_TRUE(refused(lossless));
+    cv::Mat c(6, 9, CV_8UC3, cv::Scalar(10, 200, 30));
+    std::vector<uint8_t> lossy_enc;
+    ASSERT_TRUE(cv::imencode(".webp", c, lossy_enc, {cv::IMWRITE_WEBP_QUALITY, 80}));
+    std::string lossy(lossy_enc.begin(), lossy_enc.end());
+    ASSERT_EQ(lossy.substr(12, 4), "VP8 ");
+    EXPECT_TRUE(qm::decode_question_picture(lossy).ok());
+    lossy[26] = lossy[28] = '\xFF';
+    lossy[27] = lossy[29] = '\x3F';
+    EXPECT_TRUE(refused(lossy));
+
+    // Damaged headers are not handed to the decoder.
+    EXPECT_FALSE(qm::decode_question_picture("\xFF\xD8\xFF\xE0").ok());
+    EXPECT_FALSE(qm::decode_question_picture("BM").ok());
+
+    // 16-bit grey: samples scaled to 8 bits.
+    cv::Mat g16(1, 2, CV_16UC1);
+    g16.at<uint16_t>(0, 0) = 65535;
+    g16.at<uint16_t>(0, 1) = 257 * 100;
+    std::vector<uint8_t> enc;
+    ASSERT_TRUE(cv::imencode(".png", g16, enc));
+    auto grey = qm::decode_question_picture(std::string(enc.begin(), enc.end()));
+    ASSERT_TRUE(grey.ok());
+    EXPECT_EQ(grey->rgb, std::string("\xFF\xFF\xFF\x64\x64\x64"));
 }
 
 // ---- Documents ---------------------------------------------------------------
