@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "core/error.h"
@@ -137,8 +138,11 @@ void write_literal(std::string& out, const std::string& s)
 }
 
 // Shortest digits that read back as the same double, never an exponent.
+// PDF has no infinities or NaN; they never reach a document, but would be 0.
 void write_real(std::string& out, double v)
 {
+    if (!std::isfinite(v))
+        v = 0;
     char buf[400];
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
