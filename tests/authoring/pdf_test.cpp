@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -318,33 +319,29 @@ TEST_F(PdfBinding, CropBoxDecidesThePageSize)
     EXPECT_EQ(img->height(), 400u);
 }
 
-// A scanned page is a picture over the whole page. Poppler resamples
-// pictures (bilinear, about a pixel wider than the page), so only the inside
-// of each colour block is exact; the order of the channels must hold.
-TEST_F(PdfBinding, PictureOfAPageKeepsItsColours)
+// A scanned page is a picture over the whole page; rendered at the
+// picture's own resolution it comes out pixel for pixel.
+TEST_F(PdfBinding, PictureAtItsOwnResolutionIsCopiedExactly)
 {
-    MiniPage p;
-    p.width = 40;
-    p.height = 20;
-    p.picture_is_jpeg = false;
-    p.picture_width = 40;
-    p.picture_height = 20;
-    const std::array<uint8_t, 3> quadrant[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 120, 230}};
-    for (uint32_t y = 0; y < 20; ++y)
-        for (uint32_t x = 0; x < 40; ++x)
-            for (int c = 0; c < 3; ++c)
-                p.picture += char(quadrant[(y >= 10) * 2 + (x >= 20)][c]);
-    std::string bytes = one_page(p);
-    auto doc = open_ok(bytes);
-    ASSERT_TRUE(doc);
-    auto img = qm::render_pdf_page(*doc, 0, 1.0);
-    ASSERT_TRUE(img.ok());
-    ASSERT_EQ(img->width(), 40u);
-    ASSERT_EQ(img->height(), 20u);
-    EXPECT_EQ(rgb_at(*img, 8, 4), quadrant[0]);
-    EXPECT_EQ(rgb_at(*img, 30, 4), quadrant[1]);
-    EXPECT_EQ(rgb_at(*img, 8, 14), quadrant[2]);
-    EXPECT_EQ(rgb_at(*img, 30, 14), quadrant[3]);
+    for (auto [w, h] : {std::pair{4u, 2u}, {40u, 20u}, {1241u, 1754u}}) {
+        MiniPage p;
+        p.width = w;
+        p.height = h;
+        p.picture_is_jpeg = false;
+        p.picture_width = w;
+        p.picture_height = h;
+        std::mt19937 rng(w);
+        for (size_t i = 0; i < size_t(w) * h * 3; ++i)
+            p.picture += char(rng() & 0xff);
+        std::string bytes = one_page(p);
+        auto doc = open_ok(bytes);
+        ASSERT_TRUE(doc);
+        auto img = qm::render_pdf_page(*doc, 0, 1.0);
+        ASSERT_TRUE(img.ok());
+        ASSERT_EQ(img->width(), w);
+        ASSERT_EQ(img->height(), h);
+        EXPECT_TRUE(img->pixels() == std::vector<uint8_t>(p.picture.begin(), p.picture.end())) << w << "x" << h;
+    }
 }
 
 }  // namespace

@@ -96,9 +96,15 @@ void render_into(const Target& t, const qm_fpdf_page* page, int start_x, int sta
     const double down = (quarters % 2) ? page->width : page->height;
     if (!(across > 0) || !(down > 0))
         return;
-    // Resolution that makes the page exactly size_x by size_y pixels.
-    const double xres = 72.0 * size_x / across;
-    const double yres = 72.0 * size_y / down;
+    // Resolution that makes the page exactly size_x by size_y pixels, a
+    // hair smaller: Splash gives a picture whose edge falls exactly on a
+    // pixel boundary one pixel more than it covers and stretches it over
+    // that pixel. A scanned page (a picture over the whole page) rendered at
+    // its own resolution would come out resampled and shifted; just inside
+    // the boundary it is copied pixel for pixel. The page shrinks by a
+    // billionth, far below a pixel.
+    const double xres = 72.0 * size_x / across * (1 - 1e-9);
+    const double yres = 72.0 * size_y / down * (1 - 1e-9);
 
     const int64_t vx0 = std::max<int64_t>(0, -int64_t(start_x));
     const int64_t vy0 = std::max<int64_t>(0, -int64_t(start_y));
