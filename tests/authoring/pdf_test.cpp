@@ -22,16 +22,6 @@ using qmtest::MiniPage;
 
 const qm::fs::Path dist = QM_DIST_DIR;
 
-// The binding's message keys come with the catalog; until it holds them the
-// tests that read translated texts cannot run.
-#define REQUIRE_PDF_KEYS()                                                                              \
-    do {                                                                                                \
-        for (const char* k : {"pdf.dll_invalid", "pdf.open_failed", "pdf.render_unreadable",          \
-                              "pdf.page_size", "pdf.bitmap_failed"})                                   \
-            if (!qm::has_key(k))                                                                        \
-                GTEST_SKIP() << "catalog lacks " << k;                                                  \
-    } while (0)
-
 class PdfBinding : public ::testing::Test {
 protected:
     void SetUp() override { qm::set_language("en"); }
@@ -67,7 +57,6 @@ std::array<uint8_t, 3> rgb_at(const qm::PageImage& img, uint32_t x, uint32_t y)
 
 TEST_F(PdfBinding, MissingLibraryIsInvalidWithTheLoadersReason)
 {
-    REQUIRE_PDF_KEYS();
     qmtest::Scratch empty;
     std::string bytes = one_page();
     auto doc = qm::open_pdf_document_in(empty.path(), bytes);
@@ -82,7 +71,6 @@ TEST_F(PdfBinding, MissingLibraryIsInvalidWithTheLoadersReason)
 
 TEST_F(PdfBinding, FileThatIsNoLibraryIsInvalid)
 {
-    REQUIRE_PDF_KEYS();
     qmtest::Scratch dir;
     write_bytes(dir / "libpdfium.so", "MZ this is not a shared object");
     std::string bytes = one_page();
@@ -115,16 +103,13 @@ TEST_F(PdfBinding, MissingEntryPointGivesTheLoadersTextAlone)
     const auto& chain = doc.error().chain();
     ASSERT_EQ(chain.size(), 1u) << doc.error().text();
     EXPECT_NE(chain[0].find("undefined symbol: FPDF_RenderPageBitmap"), std::string::npos) << chain[0];
-    if (qm::has_key("pdf.dll_invalid")) {
-        EXPECT_EQ(chain[0].find(qm::translate("pdf.dll_invalid")), std::string::npos);
-    }
+    EXPECT_EQ(chain[0].find(qm::translate("pdf.dll_invalid")), std::string::npos);
     // Nothing stays open: the next document opens.
     EXPECT_TRUE(qm::open_pdf_document_in(dist, bytes).ok());
 }
 
 TEST_F(PdfBinding, UserPasswordDamageAndEmptyBytesCannotBeOpened)
 {
-    REQUIRE_PDF_KEYS();
     qmtest::Scratch dir;
     write_bytes(dir / "plain.pdf", one_page());
     auto q = qmtest::run({"qpdf", "--encrypt", "secret", "owner", "256", "--", (dir / "plain.pdf").string(),
@@ -153,7 +138,6 @@ TEST_F(PdfBinding, UserPasswordDamageAndEmptyBytesCannotBeOpened)
 
 TEST_F(PdfBinding, PageIndexAtTheCountIsUnreadable)
 {
-    REQUIRE_PDF_KEYS();
     std::string bytes = qmtest::make_mini_pdf({MiniPage{}, MiniPage{}, MiniPage{}});
     auto doc = open_ok(bytes);
     ASSERT_TRUE(doc);
@@ -213,7 +197,6 @@ TEST_F(PdfBinding, RowsArePackedWithoutPadding)
 
 TEST_F(PdfBinding, PixelBudgetIsThirtyTwoMillion)
 {
-    REQUIRE_PDF_KEYS();
     // 4000 x 8000 = 32,000,000; 561 x 57041 = 32,000,001.
     MiniPage fits;
     fits.width = 4000;
