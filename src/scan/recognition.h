@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scan/image.h"
+#include "scan/scan.h"  // MarkerBox
 
 namespace qm {
 
@@ -120,16 +121,8 @@ PageImage straighten_page(PageImage page, double scale);
 
 // ---- Question-number grids -----------------------------------------------------------
 
-struct MarkerBox {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    bool operator==(const MarkerBox&) const = default;
-};
-
-// Question number -> its grid's box, ascending; a number found on two grids
-// is left out.
+// Question number -> its grid's box (MarkerBox: x, y, w, h in pixels of the
+// straightened page), ascending; a number found on two grids is left out.
 using MarkerMap = std::map<uint32_t, MarkerBox>;
 
 // Reads every 3x3 question-number grid in the right margin of a page

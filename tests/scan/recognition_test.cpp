@@ -545,8 +545,8 @@ GridPage one_grid(uint32_t number)
     return g;
 }
 
-int64_t cell_x(const qm::MarkerBox& b, int i) { return int64_t(b.x + (2.6 * (i % 3) + 1.775) * b.width / 8.75); }
-int64_t cell_y(const qm::MarkerBox& b, int i) { return int64_t(b.y + (2.6 * (i / 3) + 1.775) * b.height / 8.75); }
+int64_t cell_x(const qm::MarkerBox& b, int i) { return int64_t(b.x + (2.6 * (i % 3) + 1.775) * b.w / 8.75); }
+int64_t cell_y(const qm::MarkerBox& b, int i) { return int64_t(b.y + (2.6 * (i / 3) + 1.775) * b.h / 8.75); }
 
 TEST(Markers, GridsDecodeToTheirNumbers)
 {
@@ -559,8 +559,8 @@ TEST(Markers, GridsDecodeToTheirNumbers)
     // The box is the frame: 8.75 mm plus the line, left edge near 180.3 mm.
     for (const auto& [n, box] : map) {
         EXPECT_NEAR(box.x, 180.3 * 150 / 25.4, 1.5) << n;
-        EXPECT_NEAR(box.width, 8.75 * 150 / 25.4, 2.0) << n;
-        EXPECT_NEAR(box.height, 8.75 * 150 / 25.4, 2.0) << n;
+        EXPECT_NEAR(box.w, 8.75 * 150 / 25.4, 2.0) << n;
+        EXPECT_NEAR(box.h, 8.75 * 150 / 25.4, 2.0) << n;
     }
 }
 
@@ -576,7 +576,7 @@ TEST(Markers, CellProbeBoundaries)
     } cases[] = {{0, 5, true}, {0, 6, false}, {1, 5, true}, {1, 6, false}, {8, 5, true}, {8, 6, false}};
     for (const auto& c : cases) {
         GridPage g = one_grid(1);
-        ASSERT_GT(g.box.width, 40);
+        ASSERT_GT(g.box.w, 40);
         const bool filled = c.cell == 0;
         paint_in_square(g.img, cell_x(g.box, c.cell), cell_y(g.box, c.cell), 2, c.changed, filled ? 255 : 0);
         qm::MarkerMap map = qm::read_page_markers(g.img);
@@ -591,7 +591,7 @@ TEST(Markers, CellProbeBoundaries)
 TEST(Markers, EdgeSamplesNeedThreeLightOfFour)
 {
     auto samples = [](const qm::MarkerBox& b) {
-        const double x = b.x, y = b.y, w = b.width, h = b.height;
+        const double x = b.x, y = b.y, w = b.w, h = b.h;
         return std::vector<std::pair<int64_t, int64_t>>{{int64_t(x + 0.5 * w), int64_t(y + 0.045 * h)},
                                                         {int64_t(x + 0.5 * w), int64_t(y + 0.955 * h)},
                                                         {int64_t(x + 0.045 * w), int64_t(y + 0.5 * h)},
