@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <stdexcept>
 
 #include "core/numbers.h"
 #include "core/text.h"
@@ -226,7 +227,13 @@ public:
     std::optional<std::string> decode(const GreyImage& grey) const
     {
         ZXing::ImageView view(grey.data(), int(grey.width()), int(grey.height()), ZXing::ImageFormat::Lum);
-        const ZXing::Results results = ZXing::ReadBarcodes(view, hints_);
+        ZXing::Results results;
+        try {
+            results = ZXing::ReadBarcodes(view, hints_);
+        } catch (const std::exception&) {
+            // Whatever goes wrong inside the decoder only moves the search on.
+            return std::nullopt;
+        }
         for (const ZXing::Result& r : results) {
             if (!r.isValid())
                 continue;
