@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/recognition.h"
 #include "shell/i18n.h"
 #include "support/mini_pdf.h"
 #include "support/process.h"
@@ -325,6 +326,86 @@ TEST_F(PdfBinding, PictureAtItsOwnResolutionIsCopiedExactly)
         ASSERT_EQ(img->height(), h);
         EXPECT_TRUE(img->pixels() == std::vector<uint8_t>(p.picture.begin(), p.picture.end())) << w << "x" << h;
     }
+}
+
+// The library as the print layer and other callers reach it: pages drawn
+// into any rectangle of a bitmap or a print surface, clipped, turned, in
+// each pixel format; pixels outside the rectangle are left alone.
+TEST_F(PdfBinding, LibraryDrawsIntoRectanglesOfAnyTarget)
+{
+    MiniPage p;
+    p.width = 100;
+    p.height = 50;
+    p.content = "1 0 0 rg 0 0 100 50 re f 0 0 1 rg 0 25 50 25 re f";  // red, blue top-left quarter
+    std::string bytes = one_page(p);
+    auto doc = open_ok(bytes);
+    ASSERT_TRUE(doc);
+    const qm::PdfEntryPoints& api = doc->api();
+    FPDF_PAGE page = api.load_page(doc->handle(), 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(api.get_page_width_f(page), 100.0f);
+    EXPECT_EQ(api.get_page_height_f(page), 50.0f);
+
+    // A print surface of blue, green, red, unused: the page at (10, 5), 40 x 20.
+    std::vector<uint8_t> sheet(60 * 30 * 4, 7);
+    qm_print_surface surface{FPDFBitmap_BGRx, sheet.data(), 60, 30, 60 * 4};
+    api.render_page(&surface, page, 10, 5, 40, 20, 0, 0x801);
+    auto at = [&](int x, int y) {
+        const uint8_t* q = sheet.data() + y * 240 + x * 4;
+        return std::array<uint8_t, 4>{q[0], q[1], q[2], q[3]};
+    };
+    EXPECT_EQ(at(0, 0), (std::array<uint8_t, 4>{7, 7, 7, 7}));
+    EXPECT_EQ(at(9, 10), (std::array<uint8_t, 4>{7, 7, 7, 7}));
+    EXPECT_EQ(at(10, 5), (std::array<uint8_t, 4>{255, 0, 0, 255}));   // blue quarter
+    EXPECT_EQ(at(49, 24), (std::array<uint8_t, 4>{0, 0, 255, 255}));  // red
+    EXPECT_EQ(at(50, 24), (std::array<uint8_t, 4>{7, 7, 7, 7}));
+    EXPECT_EQ(at(49, 25), (std::array<uint8_t, 4>{7, 7, 7, 7}));
+
+    // Clipped at the target's edges, turned a quarter turn clockwise: the
+    // blue quarter moves to the top right.
+    FPDF_BITMAP bmp = api.bitmap_create_ex(30, 30, FPDFBitmap_BGR, nullptr, 0);
+    ASSERT_NE(bmp, nullptr);
+    std::vector<uint8_t> buf(40 * 40 * 3, 9);
+    FPDF_BITMAP wrapped = api.bitmap_create_ex(40, 40, FPDFBitmap_BGR, buf.data(), 40 * 3);
+    ASSERT_NE(wrapped, nullptr);
+    api.render_page_bitmap(wrapped, page, -10, 20, 40, 80, 1, FPDF_REVERSE_BYTE_ORDER);
+    auto px = [&](int x, int y) {
+        const uint8_t* q = buf.data() + y * 120 + x * 3;
+        return std::array<uint8_t, 3>{q[0], q[1], q[2]};
+    };
+    EXPECT_EQ(px(0, 0), (std::array<uint8_t, 3>{9, 9, 9}));
+    EXPECT_EQ(px(0, 20), (std::array<uint8_t, 3>{255, 0, 0}));   // page's left part, red
+    EXPECT_EQ(px(29, 20), (std::array<uint8_t, 3>{0, 0, 255}));  // turned blue quarter
+    EXPECT_EQ(px(29, 39), (std::array<uint8_t, 3>{0, 0, 255}));
+    EXPECT_EQ(px(30, 20), (std::array<uint8_t, 3>{9, 9, 9}));
+    api.bitmap_destroy(wrapped);
+    api.bitmap_destroy(bmp);
+
+    // Grey and alpha formats; invalid sizes and formats give no bitmap.
+    std::vector<uint8_t> grey(4 * 2, 1);
+    FPDF_BITMAP g = api.bitmap_create_ex(4, 2, FPDFBitmap_Gray, grey.data(), 4);
+    api.render_page_bitmap(g, page, 0, 0, 4, 2, 0, 0);
+    api.bitmap_destroy(g);
+    EXPECT_EQ(grey[0], qm::grey_value(0, 0, 255));
+    EXPECT_EQ(grey[7], qm::grey_value(255, 0, 0));
+    EXPECT_EQ(api.bitmap_create_ex(0, 5, FPDFBitmap_BGR, nullptr, 0), nullptr);
+    EXPECT_EQ(api.bitmap_create_ex(5, 5, 9, nullptr, 0), nullptr);
+    EXPECT_EQ(api.bitmap_create_ex(5, 5, FPDFBitmap_BGRA, buf.data(), 19), nullptr);
+    api.close_page(page);
+}
+
+TEST_F(PdfBinding, BrokenContentRendersQuietly)
+{
+    MiniPage p;
+    p.content = "1 0 0 rg BOGUS 0 0 10 10 re f q q q /NoFont 12 Tf (x) Tj ET ET";
+    std::string bytes = one_page(p);
+    testing::internal::CaptureStderr();
+    {
+        auto doc = open_ok(bytes);
+        ASSERT_TRUE(doc);
+        EXPECT_TRUE(qm::render_pdf_page(*doc, 0, 1.0).ok());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace
