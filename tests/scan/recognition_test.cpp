@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,34 @@ TEST(PixelTests, DarkFractionCountsGreyBelowTheThresholdInTheClippedSquare)
     };
     for (const auto& c : cases)
         EXPECT_EQ(qm::dark_fraction(img, c.cx, c.cy, c.r, c.t), c.want) << c.cx << "," << c.cy << " r" << c.r;
+}
+
+// OpenCV's labelling as an independent reader of the same components.
+TEST(PixelTests, DarkComponentsAgreeWithOpenCv)
+{
+    std::mt19937 rng(42);
+    PageImage img(300, 200, 255);
+    for (uint32_t y = 0; y < 200; ++y)
+        for (uint32_t x = 0; x < 300; ++x)
+            if (rng() % 100 < 45)
+                set_rgb(img, x, y, uint8_t(rng() % 200), uint8_t(rng() % 160), uint8_t(rng() % 256));
+    cv::Mat mask(200, 300, CV_8U);
+    for (uint32_t y = 0; y < 200; ++y)
+        for (uint32_t x = 0; x < 300; ++x)
+            mask.at<uint8_t>(int(y), int(x)) = qm::is_dark(img.pixel(x, y)) ? 255 : 0;
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 4, CV_32S);
+    std::vector<std::array<int32_t, 4>> want;
+    for (int i = 1; i < n; ++i)
+        want.push_back({stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                        stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT)});
+    std::vector<std::array<int32_t, 4>> got;
+    for (const auto& c : qm::dark_components(img, 0, 300, 0, 200))
+        got.push_back({c.x, c.y, c.width, c.height});
+    ASSERT_GT(got.size(), 100u);
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
 }
 
 // ---- Corner marks -------------------------------------------------------------------------
@@ -522,6 +551,40 @@ TEST(Warp, BilinearSamplesRoundHalfAwayAndWhiteOutside)
         qm::PageTransform one{{e.x + 1, 1.0}, {1, 0}, {0, 1}, 0, src.view()};
         EXPECT_EQ(qm::warp_page(1, 1, one).pixel(0, 0)[0], e.want) << e.x;
     }
+}
+
+// OpenCV's bilinear warp rounds its sample positions to 1/32 pixel; on a
+// smooth picture it agrees with ours within one grey level.
+TEST(Warp, AgreesWithOpenCvWithinItsRounding)
+{
+    std::mt19937 rng(5);
+    PageImage noise(320, 240);
+    for (size_t i = 0; i < noise.pixels().size(); ++i)
+        noise.data()[i] = uint8_t(rng());
+    const PageImage src = qmtest::blurred(noise, 4.0);
+    const double a = 2.0 * 3.14159265358979 / 180;
+    qm::PageTransform t{{300.3, 221.7}, {std::cos(a) * 0.98, std::sin(a) * 0.98}, {-std::sin(a), std::cos(a)}, 12, src.view()};
+    const uint32_t w = 300, h = 230;
+    PageImage ours = qm::warp_page(w, h, t);
+    const double ox = double(w) - t.inset, oy = double(h) - t.inset;
+    cv::Mat m = (cv::Mat_<double>(2, 3) << t.m.x, t.n.x, t.bottom_right.x - ox * t.m.x - oy * t.n.x, t.m.y, t.n.y,
+                 t.bottom_right.y - ox * t.m.y - oy * t.n.y);
+    cv::Mat theirs;
+    cv::warpAffine(qmtest::as_mat(src), theirs, m, cv::Size(int(w), int(h)), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
+    int compared = 0, worst = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const double sx = m.at<double>(0, 0) * x + m.at<double>(0, 1) * y + m.at<double>(0, 2);
+            const double sy = m.at<double>(1, 0) * x + m.at<double>(1, 1) * y + m.at<double>(1, 2);
+            if (sx < 1 || sy < 1 || sx > src.width() - 3 || sy > src.height() - 3)
+                continue;
+            ++compared;
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(ours.pixel(x, y)[c]) - int(theirs.at<cv::Vec3b>(int(y), int(x))[c])));
+        }
+    EXPECT_GT(compared, 50000);
+    EXPECT_LE(worst, 1);
 }
 
 // ---- Question-number grids -------------------------------------------------------------------------
