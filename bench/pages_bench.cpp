@@ -51,14 +51,14 @@ int main()
     std::vector<qm::PageImage> scans;
     std::vector<std::string> payloads;
     for (int i = 0; i < pages; ++i) {
-        qmtest::SheetSpec spec;
-        spec.scale = 300.0 / 72;
-        spec.qr = "QUIREMARK|ADMIN|00000000000000a1|STUDENT|" + std::to_string(100000 + i / 4) +
+        qmtest::SheetPlan plan;
+        plan.scale = 300.0 / 72;
+        plan.qr = "QUIREMARK|ADMIN|00000000000000a1|STUDENT|" + std::to_string(100000 + i / 4) +
                   "|EXAM|BENCH|PAGE|" + std::to_string(i % 4 + 1) + "|LAYOUT|1";
         for (uint32_t k = 0; k < 7; ++k)
-            spec.grids.push_back({uint32_t(1 + i % 4 * 7 + k), 50 + 33.0 * k});
-        scans.push_back(qmtest::scanned(spec, angle(rng), 1.0, shift(rng), shift(rng)));
-        payloads.push_back(spec.qr);
+            plan.grids.push_back({uint32_t(1 + i % 4 * 7 + k), 50 + 33.0 * k});
+        scans.push_back(qmtest::scanned(plan, angle(rng), 1.0, shift(rng), shift(rng)));
+        payloads.push_back(plan.qr);
     }
     std::vector<const qm::PageImage*> ptrs;
     for (const auto& p : scans)

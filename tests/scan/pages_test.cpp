@@ -16,7 +16,7 @@
 namespace {
 
 using qm::PageImage;
-using qmtest::SheetSpec;
+using qmtest::SheetPlan;
 
 struct ReadPage {
     std::optional<std::string> code;
@@ -90,20 +90,20 @@ TEST(ScannedPages, EveryCodeAndGridIsReadUnderScannerDistortions)
     std::vector<std::vector<uint32_t>> numbers;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Distortion& d = cases[i];
-        SheetSpec spec;
-        spec.scale = 300.0 / 72;  // scanned at 300 dpi, read at 150 dpi
-        spec.qr = "QUIREMARK|ADMIN|00000000000000a1|STUDENT|00000000000000b2|EXAM|E7|PAGE|" + std::to_string(i + 1) +
+        SheetPlan plan;
+        plan.scale = 300.0 / 72;  // scanned at 300 dpi, read at 150 dpi
+        plan.qr = "QUIREMARK|ADMIN|00000000000000a1|STUDENT|00000000000000b2|EXAM|E7|PAGE|" + std::to_string(i + 1) +
                   "|LAYOUT|1";
         std::vector<uint32_t> nums;
         for (uint32_t k = 0; k < 6; ++k) {
             const uint32_t n = uint32_t(1 + (i * 37 + k * 83) % 511);
             if (std::find(nums.begin(), nums.end(), n) == nums.end())
                 nums.push_back(n);
-            spec.grids.push_back({n, 55 + 37.0 * k});
+            plan.grids.push_back({n, 55 + 37.0 * k});
         }
         std::sort(nums.begin(), nums.end());
-        std::copy(std::begin(d.marks), std::end(d.marks), spec.marks);
-        PageImage img = qmtest::scanned(spec, d.degrees, d.scale, d.dx, d.dy);
+        std::copy(std::begin(d.marks), std::end(d.marks), plan.marks);
+        PageImage img = qmtest::scanned(plan, d.degrees, d.scale, d.dx, d.dy);
         if (d.blur > 0)
             img = qmtest::blurred(img, d.blur);
         if (d.noise > 0)
@@ -115,7 +115,7 @@ TEST(ScannedPages, EveryCodeAndGridIsReadUnderScannerDistortions)
                                          : d.quarter == 2 ? qm::QuarterTurn::Half
                                                           : qm::QuarterTurn::CounterClockwise);
         scans.push_back(std::move(img));
-        payloads.push_back(spec.qr);
+        payloads.push_back(plan.qr);
         numbers.push_back(nums);
     }
     std::vector<const PageImage*> ptrs;

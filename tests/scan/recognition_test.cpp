@@ -15,7 +15,7 @@ namespace {
 
 using qm::PageImage;
 using qmtest::Painter;
-using qmtest::SheetSpec;
+using qmtest::SheetPlan;
 
 // ASCII art: '#' black, '.' white, one string per row.
 PageImage from_art(const std::vector<std::string>& rows)
@@ -334,9 +334,9 @@ TEST(CornerMark, SearchFollowsTheOrientation)
 
 // ---- Straightening -----------------------------------------------------------------------------
 
-SheetSpec plain_sheet()
+SheetPlan plain_sheet()
 {
-    SheetSpec s;
+    SheetPlan s;
     s.grids = {{1, 60}, {6, 100}, {256, 140}, {511, 180}, {37, 220}};
     return s;
 }
@@ -412,10 +412,10 @@ TEST(Straighten, MissingMarks)
         {{false, true, false, true}, false}, {{false, false, false, false}, false},
     };
     for (const auto& c : cases) {
-        SheetSpec spec = plain_sheet();
-        std::copy(std::begin(c.marks), std::end(c.marks), spec.marks);
+        SheetPlan plan = plain_sheet();
+        std::copy(std::begin(c.marks), std::end(c.marks), plan.marks);
         // Turned upside down, so that "straightened" is visible.
-        const PageImage upright = qmtest::paint_sheet(spec);
+        const PageImage upright = qmtest::paint_sheet(plan);
         PageImage page = qm::turned(upright.view(), qm::QuarterTurn::Half);
         const PageImage given = page.copy();
         PageImage out = qm::straighten_page(std::move(page), qmtest::scale_150);
@@ -428,10 +428,10 @@ TEST(Straighten, MissingMarks)
 
 TEST(Straighten, MissingHollowMarkIsCompletedOnARotatedSheet)
 {
-    SheetSpec spec = plain_sheet();
-    const PageImage all_four = qm::straighten_page(qmtest::scanned(spec, 2.0, 1.0, 0, 0), qmtest::scale_150);
+    SheetPlan plan = plain_sheet();
+    const PageImage all_four = qm::straighten_page(qmtest::scanned(plan, 2.0, 1.0, 0, 0), qmtest::scale_150);
     for (int missing = 0; missing < 3; ++missing) {
-        SheetSpec s = plain_sheet();
+        SheetPlan s = plain_sheet();
         s.marks[missing] = false;
         PageImage page = qmtest::scanned(s, 2.0, 1.0, 0, 0);
         PageImage out = qm::straighten_page(std::move(page), qmtest::scale_150);
@@ -455,9 +455,9 @@ TEST(Straighten, ParallelogramCheckAllowsOneMillimetre)
     // The top-left mark alone moved: 0.8 mm passes, 1.2 mm rejects upright,
     // and no other orientation has the marks.
     for (double shift : {0.8, 1.2}) {
-        SheetSpec spec = plain_sheet();
-        spec.mark_shift_mm[0][0] = shift;
-        const PageImage upright = qmtest::paint_sheet(spec);
+        SheetPlan plan = plain_sheet();
+        plan.mark_shift_mm[0][0] = shift;
+        const PageImage upright = qmtest::paint_sheet(plan);
         PageImage page = qm::turned(upright.view(), qm::QuarterTurn::Half);
         const PageImage given = page.copy();
         PageImage out = qm::straighten_page(std::move(page), qmtest::scale_150);
@@ -503,9 +503,9 @@ TEST(Straighten, SquarePageAndPageWithoutMarksStayUnchanged)
 
 TEST(Straighten, WorksAtThreeHundredDpi)
 {
-    SheetSpec spec = plain_sheet();
-    spec.scale = 300.0 / 72;
-    PageImage page = qmtest::scanned(spec, -1.5, 1.01, 12, -7);
+    SheetPlan plan = plain_sheet();
+    plan.scale = 300.0 / 72;
+    PageImage page = qmtest::scanned(plan, -1.5, 1.01, 12, -7);
     PageImage out = qm::straighten_page(std::move(page), 300.0 / 72);
     ASSERT_EQ(out.width(), 2481u);
     ASSERT_EQ(out.height(), 3508u);
@@ -597,9 +597,9 @@ struct GridPage {
 // One grid for `number` at y0 = 100 mm on an upright 150 dpi page.
 GridPage one_grid(uint32_t number)
 {
-    SheetSpec spec;
-    spec.grids = {{number, 100}};
-    GridPage g{qmtest::paint_sheet(spec), {}};
+    SheetPlan plan;
+    plan.grids = {{number, 100}};
+    GridPage g{qmtest::paint_sheet(plan), {}};
     const double F = g.img.width() - 149.55708661417324;
     for (const auto& c : qm::dark_components(g.img, int32_t(F - 82.67716535433073), int32_t(F + 82.67716535433073), 0,
                                              int32_t(g.img.height())))
@@ -613,10 +613,10 @@ int64_t cell_y(const qm::MarkerBox& b, int i) { return int64_t(b.y + (2.6 * (i /
 
 TEST(Markers, GridsDecodeToTheirNumbers)
 {
-    SheetSpec spec;
+    SheetPlan plan;
     for (uint32_t n : {1u, 2u, 6u, 37u, 128u, 256u, 300u, 510u, 511u})
-        spec.grids.push_back({n, 30 + 28.0 * spec.grids.size()});
-    PageImage page = qmtest::paint_sheet(spec);
+        plan.grids.push_back({n, 30 + 28.0 * plan.grids.size()});
+    PageImage page = qmtest::paint_sheet(plan);
     qm::MarkerMap map = qm::read_page_markers(page);
     EXPECT_EQ(numbers_of(map), (std::vector<uint32_t>{1, 2, 6, 37, 128, 256, 300, 510, 511}));
     // The box is the frame: 8.75 mm plus the line, left edge near 180.3 mm.
@@ -698,9 +698,9 @@ TEST(Markers, SizePositionZeroAndRepeatedNumbers)
     }
     // Number 0 (every cell empty) is ignored; a repeated number is removed
     // while the others stay.
-    SheetSpec spec;
-    spec.grids = {{0, 40}, {9, 80}, {12, 120}, {9, 160}, {3, 200}};
-    EXPECT_EQ(numbers_of(qm::read_page_markers(qmtest::paint_sheet(spec))), (std::vector<uint32_t>{3, 12}));
+    SheetPlan plan;
+    plan.grids = {{0, 40}, {9, 80}, {12, 120}, {9, 160}, {3, 200}};
+    EXPECT_EQ(numbers_of(qm::read_page_markers(qmtest::paint_sheet(plan))), (std::vector<uint32_t>{3, 12}));
 }
 
 TEST(Markers, BlotsAndBoxesAreNoGrids)
@@ -721,13 +721,13 @@ const std::string sheet_payload =
 
 TEST(PageQr, ReadsTheSheetPayload)
 {
-    SheetSpec spec = plain_sheet();
-    spec.qr = sheet_payload;
-    PageImage page = qmtest::paint_sheet(spec);
+    SheetPlan plan = plain_sheet();
+    plan.qr = sheet_payload;
+    PageImage page = qmtest::paint_sheet(plan);
     EXPECT_EQ(qm::read_page_qr(page), sheet_payload);
     // At 300 dpi and turned: the code is then found on the whole page.
-    spec.scale = 300.0 / 72;
-    PageImage big = qmtest::paint_sheet(spec);
+    plan.scale = 300.0 / 72;
+    PageImage big = qmtest::paint_sheet(plan);
     EXPECT_EQ(qm::read_page_qr(big), sheet_payload);
     for (qm::QuarterTurn turn : {qm::QuarterTurn::Clockwise, qm::QuarterTurn::Half, qm::QuarterTurn::CounterClockwise})
         EXPECT_EQ(qm::read_page_qr(qm::turned(page.view(), turn)), sheet_payload) << int(turn);

@@ -135,7 +135,7 @@ private:
     double px_per_mm_;
 };
 
-struct SheetSpec {
+struct SheetPlan {
     double scale = scale_150;
     std::string qr;  // empty: no QR code
     // (question number, y0 in mm) per grid.
@@ -148,31 +148,31 @@ struct SheetSpec {
 
 // The corner marks at their printed places: 6 mm squares 7 mm from the edges,
 // white 3 mm centres except in the bottom-right one.
-inline void paint_corner_marks(Painter& p, const SheetSpec& spec)
+inline void paint_corner_marks(Painter& p, const SheetPlan& plan)
 {
     const double places[4][2] = {{7, 7}, {197, 7}, {7, 284}, {197, 284}};
     for (int i = 0; i < 4; ++i) {
-        if (!spec.marks[i])
+        if (!plan.marks[i])
             continue;
-        const double x = places[i][0] + spec.mark_shift_mm[i][0];
-        const double y = places[i][1] + spec.mark_shift_mm[i][1];
+        const double x = places[i][0] + plan.mark_shift_mm[i][0];
+        const double y = places[i][1] + plan.mark_shift_mm[i][1];
         p.fill_mm(x, y, 6, 6, 0);
         if (i != 3)
             p.fill_mm(x + 1.5, y + 1.5, 3, 3, 255);
     }
 }
 
-inline qm::PageImage paint_sheet(const SheetSpec& spec)
+inline qm::PageImage paint_sheet(const SheetPlan& plan)
 {
-    qm::PageImage img(a4_pixels(a4_width_pt, spec.scale), a4_pixels(a4_height_pt, spec.scale), 255);
-    Painter p(img, spec.scale);
-    paint_corner_marks(p, spec);
-    if (!spec.qr.empty())
-        p.qr_mm(spec.qr, 141, 7, 27);
-    for (const auto& [number, y0] : spec.grids)
+    qm::PageImage img(a4_pixels(a4_width_pt, plan.scale), a4_pixels(a4_height_pt, plan.scale), 255);
+    Painter p(img, plan.scale);
+    paint_corner_marks(p, plan);
+    if (!plan.qr.empty())
+        p.qr_mm(plan.qr, 141, 7, 27);
+    for (const auto& [number, y0] : plan.grids)
         p.grid_mm(number, y0);
     // Some text-like clutter between the grids and the left margin.
-    for (const auto& [number, y0] : spec.grids) {
+    for (const auto& [number, y0] : plan.grids) {
         p.fill_mm(20, y0, 60, 0.35, 60);
         p.fill_mm(20, y0 + 4, 90, 0.35, 60);
         p.stroke_mm(30, y0 + 8, 4, 4, 0.8);
@@ -208,11 +208,11 @@ inline qm::PageImage affine(const qm::PageImage& img, double degrees, double sca
     return from_mat(out);
 }
 
-// A sheet rendered at spec.scale, then turned by `degrees` about the page
+// A sheet rendered at plan.scale, then turned by `degrees` about the page
 // centre, scaled and shifted (pixels) as a scanner's feed does.
-inline qm::PageImage scanned(const SheetSpec& spec, double degrees, double scale, double dx, double dy)
+inline qm::PageImage scanned(const SheetPlan& plan, double degrees, double scale, double dx, double dy)
 {
-    return affine(paint_sheet(spec), degrees, scale, dx, dy);
+    return affine(paint_sheet(plan), degrees, scale, dx, dy);
 }
 
 inline qm::PageImage blurred(const qm::PageImage& img, double sigma)
