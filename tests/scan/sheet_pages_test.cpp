@@ -5,8 +5,6 @@
 // read at 150 dpi: every page's sheet code and every question's grid number
 // must come back. Pages whose solid mark or two hollow marks are gone stay
 // as rendered.
-#if __has_include("authoring/sheets.h") && __has_include("scan/sheet_code.h")
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -286,5 +284,3 @@ TEST(OwnSheets, EveryCodeAndGridSurvivesScanning)
 }
 
 }  // namespace
-
-#endif
