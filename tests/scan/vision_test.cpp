@@ -26,27 +26,6 @@
 
 namespace {
 
-constexpr const char* vision_keys[] = {
-    "vision_unsupported_model", "vision_expected_model",  "vision_missing_field",
-    "vision_missing_classes",   "vision_unknown_classes", "vision_missing_support_vector",
-    "vision_missing_function",  "vision_missing_alpha",   "vision_missing_index",
-    "vision_missing_vector",    "vision_invalid_weights", "vision_invalid_function",
-};
-
-// The loader's messages come from the catalog; until its vision texts are in
-// place the cases that expect them cannot run.
-bool catalog_has_vision_texts()
-{
-    return std::all_of(std::begin(vision_keys), std::end(vision_keys), [](const char* k) { return qm::has_key(k); });
-}
-
-#define REQUIRE_VISION_TEXTS()                                               \
-    do {                                                                     \
-        qm::set_language("en");                                              \
-        if (!catalog_has_vision_texts())                                     \
-            GTEST_SKIP() << "the message catalog has no vision_ texts yet"; \
-    } while (0)
-
 const std::string good_descriptor =
     R"({"type":"opencv-hog-linear-svm","invoer":{"breedte":96,"hoogte":48},"accuracy":0.93,"validation_count":120})";
 
@@ -149,7 +128,7 @@ TEST(VisionModelLoad, DescriptorNumbers)
 
 TEST(VisionModelLoad, DescriptorRefused)
 {
-    REQUIRE_VISION_TEXTS();
+    qm::set_language("en");
     const std::string unsupported(qm::translate("vision_unsupported_model"));
     const std::string text = model_text(test_weights());
     const char* refused[] = {
@@ -180,7 +159,7 @@ TEST(VisionModelLoad, DescriptorRefused)
 
 TEST(VisionModelLoad, ModelTextRefused)
 {
-    REQUIRE_VISION_TEXTS();
+    qm::set_language("en");
     auto t = [](const char* key) { return std::string(qm::translate(key)); };
     auto field = [](const char* key) { return qm::translate_with("vision_missing_field", {key}); };
     const std::string base = model_text(test_weights());
@@ -257,7 +236,7 @@ TEST(VisionModelLoad, ClassLabelsInFileOrder)
 
 TEST(VisionModelLoad, FieldLinesAndNumberLists)
 {
-    REQUIRE_VISION_TEXTS();
+    qm::set_language("en");
     // A field line: the first line whose trimmed text starts with key and ":".
     const std::string text = "a: 1\n  typeface: x\n\ttype:  LINEAR  \r\ntype: RBF\nempty:\n";
     EXPECT_EQ(qm::find_model_field(text, "type").value(), "LINEAR");
