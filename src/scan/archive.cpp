@@ -141,6 +141,13 @@ Result<ScanOverlaps> find_scan_overlaps(sql::Connection& c, std::string_view adm
                                                   "administration_id=? AND student_id=?"));
     const std::string admin(administration_id);
 
+    // The rows of each sheet, in row order, so that a large import is not
+    // searched once per page.
+    std::map<SheetKey, std::vector<const ScanRow*>> rows_of_sheet;
+    for (const ScanRow& row : import.rows)
+        rows_of_sheet[SheetKey(row.student, row.page)].push_back(&row);
+    const std::vector<const ScanRow*> no_rows;
+
     ScanOverlaps out;
     for (size_t i = 0; i < import.pages.size(); ++i) {
         const auto& [student, sheet] = import.pages[i];
@@ -158,10 +165,9 @@ Result<ScanOverlaps> find_scan_overlaps(sql::Connection& c, std::string_view adm
         }
         bool overlaps = previous.has_value();
         std::vector<json::Value> stored;
-        for (const ScanRow& row : import.rows) {
-            if (row.student != student || row.page != sheet)
-                continue;
-            QM_TRY_ASSIGN(auto result, stored_result(results, admin, row));
+        auto sheet_rows = rows_of_sheet.find(SheetKey(student, sheet));
+        for (const ScanRow* row : sheet_rows == rows_of_sheet.end() ? no_rows : sheet_rows->second) {
+            QM_TRY_ASSIGN(auto result, stored_result(results, admin, *row));
             if (!result)
                 continue;
             if (result->find("hash")->as_string() != import.fingerprint)
