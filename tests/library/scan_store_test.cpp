@@ -88,7 +88,7 @@ TEST(ScanStore, StatusMovesToGradingUnlessCompletedOrArchived)
         std::string before, after;
     };
     for (const Case& k : {Case{"prepared", "grading"}, Case{"exported", "grading"}, Case{"printed", "grading"},
-                          Case{"grading", "grading"}, Case{"completed", "completed"},
+                          Case{"grading", "grading"}, Case{"scanned", "grading"}, Case{"completed", "completed"},
                           Case{"archived", "archived"}}) {
         ScanLibrary fx(k.before);
         auto r = store(fx, two_students("x"));
