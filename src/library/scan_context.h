@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "core/sqlite.h"
 #include "library/model.h"
-#include "library/vision_pending.h"
+#include "scan/vision.h"
 #include "platform/files.h"
 
 namespace qm {

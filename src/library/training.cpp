@@ -20,7 +20,7 @@
 #include "core/faults.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "library/vision_pending.h"
+#include "scan/vision.h"
 #include "shell/i18n.h"
 
 namespace qm {

@@ -152,14 +152,10 @@ TEST_F(ScanContextTest, TheVisionModelNeedsBothFiles)
     fx.sql("INSERT INTO app_files VALUES ('vision_model/quiremark-marker-model.yml', ?)",
            {qm::sql::Blob{vision_svm_text(0.01, 1980, 0.25)}});
     auto both = load();
-    if (QM_VISION_PENDING) {
-        EXPECT_FALSE(both.ok());
-    } else {
-        ASSERT_TRUE(both.ok()) << err(both);
-        ASSERT_TRUE(both->vision);
-        EXPECT_EQ(both->vision->rho, 0.25);
-        EXPECT_EQ(both->vision->validation_count, 120u);
-    }
+    ASSERT_TRUE(both.ok()) << err(both);
+    ASSERT_TRUE(both->vision);
+    EXPECT_EQ(both->vision->rho, 0.25);
+    EXPECT_EQ(both->vision->validation_count, 120u);
 
     fx.sql("UPDATE app_files SET content=? WHERE name='vision_model/quiremark-marker-model.yml'",
            {qm::sql::Blob{vision_svm_text(0.01, 1979)}});
@@ -167,10 +163,8 @@ TEST_F(ScanContextTest, TheVisionModelNeedsBothFiles)
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().chain().front(),
               "The installed vision model is invalid; remove or replace it in a working library");
-    if (!QM_VISION_PENDING) {
-        EXPECT_EQ(err(bad), "The installed vision model is invalid; remove or replace it in a working library: "
-                            "Invalid decision function");
-    }
+    EXPECT_EQ(err(bad), "The installed vision model is invalid; remove or replace it in a working library: "
+                        "Invalid decision function");
 
     fx.sql("UPDATE app_files SET content='text' WHERE name='vision_model/quiremark-marker-model.yml'");
     EXPECT_EQ(err(load()), "Invalid column type Text at index: 0, name: content");

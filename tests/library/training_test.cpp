@@ -14,7 +14,7 @@
 #include "core/faults.h"
 #include "library/scan_fixture.h"
 #include "library/vision_files.h"
-#include "library/vision_pending.h"
+#include "scan/vision.h"
 
 using qm::fs::Path;
 using namespace qmtest;
@@ -333,9 +333,7 @@ TEST_F(Training, AFailedInstallKeepsThePreviousModel)
     write_text(models / "bad" / "marker.yml", vision_svm_text(0.01, 1979));
     auto bad = qm::install_vision_model(*fx.lib, models / "bad" / "marker.yml");
     ASSERT_FALSE(bad.ok());
-    if (!QM_VISION_PENDING) {
-        EXPECT_EQ(err(bad), "Invalid decision function");
-    }
+    EXPECT_EQ(err(bad), "Invalid decision function");
     EXPECT_EQ(model_rows(), previous);
 
     EXPECT_EQ(err(qm::install_vision_model(*fx.lib, models / "bad" / "missing.yml")),
@@ -347,8 +345,6 @@ TEST_F(Training, AFailedInstallKeepsThePreviousModel)
 
 TEST_F(Training, AValidModelReplacesThePreviousOneAsAPair)
 {
-    if (QM_VISION_PENDING)
-        GTEST_SKIP() << "the vision model loader is not on this branch yet";
     fx.sql("INSERT INTO app_files VALUES ('vision_model/model.json', x'01'),"
            "('vision_model/quiremark-marker-model.yml', x'02')");
     const auto previous = model_rows();
