@@ -118,7 +118,6 @@ namespace {
 constexpr int library_flags = sql::open_readwrite | sql::open_nomutex;                                // 0x8002
 constexpr int creation_flags = sql::open_readwrite | sql::open_create | sql::open_uri | sql::open_nomutex;  // 0x8046
 
-Error message(std::string_view key) { return Error(std::string(translate(key))); }
 
 // SQLite is only ever handed absolute names, so that a name such as
 // "file:x" can never be read as a URI.
@@ -139,7 +138,7 @@ Status check_library_extension(const fs::Path& path)
         ext.erase(0, 1);
     if (iequals_ascii(ext, "db") || iequals_ascii(ext, "qmwerk"))
         return ok();
-    return message("work_extension");
+    return Error(std::string(translate("work_extension")));
 }
 
 Status check_integrity(sql::Connection& c)
@@ -150,7 +149,7 @@ Status check_integrity(sql::Connection& c)
         return Error("Query returned no rows");
     QM_TRY_ASSIGN(std::string verdict, st.text(0));
     if (verdict != "ok")
-        return message("work_integrity");
+        return Error(std::string(translate("work_integrity")));
     return ok();
 }
 
@@ -183,7 +182,7 @@ Status check_library_header(const fs::Path& path)
     static const char magic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                    'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
     if (head.compare(0, 16, std::string_view(magic, 16)) != 0 || head.compare(68, 4, "QML2") != 0)
-        return message("work_separate_copy");
+        return Error(std::string(translate("work_separate_copy")));
     return ok();
 }
 
@@ -199,7 +198,7 @@ Result<std::unique_ptr<WorkLibrary>> open_library_file(const fs::Path& path)
         return Error("Query returned no rows");
     QM_TRY_ASSIGN(int64_t id, st.integer(0));
     if (static_cast<uint32_t>(id) != library_application_id)
-        return message("work_new_copy");
+        return Error(std::string(translate("work_new_copy")));
     return std::make_unique<WorkLibrary>(path, std::move(conn));
 }
 
@@ -208,9 +207,9 @@ Result<std::unique_ptr<WorkLibrary>> create_library(const fs::Path& path, const 
     QM_TRY(check_library_extension(path));
     auto there = fs::exists(path);
     if (there.ok() && *there)
-        return message("work_new_filename");
+        return Error(std::string(translate("work_new_filename")));
     if (!has_folder(path))
-        return message("work_full_path");
+        return Error(std::string(translate("work_full_path")));
 
     QM_TRY_ASSIGN(fs::TempFile tmp, fs::TempFile::create_in(path.parent_path(), ".db.tmp"));
     tmp.close();
@@ -256,7 +255,7 @@ Result<std::unique_ptr<WorkLibrary>> open_library(const fs::Path& path)
     QM_TRY(check_library_header(path));
     QM_TRY_ASSIGN(auto lib, open_library_file(path));
     if (!has_folder(path))
-        return message("work_full_path");
+        return Error(std::string(translate("work_full_path")));
 
     fs::Path folder = path.parent_path() / fill_braces("{}.backups", {path.filename().string()});
     QM_TRY(fs::create_directories(folder));
@@ -307,7 +306,7 @@ Status rename_old_library(const fs::Path& db_path)
         for (const char* suffix : {"-journal", "-wal", "-shm"}) {
             QM_TRY_ASSIGN(bool companion, fs::exists(p->string() + suffix));
             if (companion)
-                return message("work_close_before_rename");
+                return Error(std::string(translate("work_close_before_rename")));
         }
     }
     QM_TRY(check_library_header(old));
@@ -352,7 +351,7 @@ Status write_output_file(const fs::Path& path, std::string_view extension, std::
     if (!iequals_ascii(ext, extension))
         return Error(translate_with("work_choose_extension", {std::string(extension)}));
     if (!has_folder(path))
-        return message("work_full_path");
+        return Error(std::string(translate("work_full_path")));
     return fs::write_file_atomic(path, bytes, true);
 }
 
