@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         LibraryTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        if (HasFatalFailure())
             return;
         add_exam("e1");
         add_class("c1", {{"1", "Anna"}, {"2", "Bert"}, {"3", "Cees", "0"}});

@@ -27,10 +27,6 @@ class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // TEMPORARY: skipped while the catalog lacks the library's messages.
-        for (const char* k : {"work_class_name", "work_no_results", "work_csv_question", "work_layout_already_issued"})
-            if (!qm::has_key(k))
-                GTEST_SKIP() << "catalog without " << k;
         qm::set_language("en");
         auto made = qm::create_library(dir / "Library.db");
         ASSERT_TRUE(made.ok()) << err(made);
