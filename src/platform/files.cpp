@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -96,6 +97,45 @@ Result<std::string> read_file_limited(const Path& p, size_t limit)
     if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= limit)
         out.reserve(static_cast<size_t>(st.st_size));
     QM_TRY(read_up_to(fd.get(), limit + 1, out));
+    return out;
+}
+
+Result<std::string> read_file_bounded(const Path& p, size_t limit)
+{
+    // O_NONBLOCK keeps open() from waiting for a FIFO's writer and read()
+    // from waiting for data; it has no effect on regular files.
+    int raw = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (raw < 0)
+        return os_error(errno);
+    Fd fd(raw);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        return os_error(errno);
+    if (S_ISDIR(st.st_mode))
+        return os_error(EISDIR);
+    const size_t cap = limit == SIZE_MAX ? limit : limit + 1;
+    std::string out;
+    if (S_ISREG(st.st_mode))
+        out.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), cap)));
+    char buf[65536];
+    while (out.size() < cap) {
+        size_t want = std::min(sizeof buf, cap - out.size());
+        ssize_t n = ::read(fd.get(), buf, want);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            return os_error(errno);
+        }
+        if (n == 0)
+            break;
+        // Grow by doubling, but never past the cap.
+        size_t need = out.size() + static_cast<size_t>(n);
+        if (need > out.capacity())
+            out.reserve(std::min(cap, std::max(need, out.capacity() * 2)));
+        out.append(buf, static_cast<size_t>(n));
+    }
     return out;
 }
 

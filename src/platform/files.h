@@ -22,6 +22,11 @@ Error os_error(int err);
 // limit + 1 bytes so that callers can tell "too large" without reading it all.
 Result<std::string> read_file(const Path& p);
 Result<std::string> read_file_limited(const Path& p, size_t limit);
+// Like read_file_limited, but never waits and never holds more than
+// limit + 1 bytes: a pipe, socket or device gives only what it holds at the
+// moment (a pipe without a writer gives nothing), so a file the user picked
+// can neither hang the caller nor exhaust memory.
+Result<std::string> read_file_bounded(const Path& p, size_t limit);
 // Exactly the first n bytes; a shorter file fails with the system's
 // "failed to fill whole buffer" text.
 Result<std::string> read_prefix(const Path& p, size_t n);
