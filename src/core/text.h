@@ -16,6 +16,8 @@ namespace qm {
 std::string_view trim(std::string_view s);
 // True when the text is empty after trim.
 bool is_blank(std::string_view s);
+// The Unicode White_Space property of one character (the set trim removes).
+bool is_white_space(char32_t c);
 
 // Strict unsigned decimal: optional "+", then one or more ASCII digits,
 // nothing else. Failures carry the integer parser's own texts:

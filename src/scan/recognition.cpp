@@ -1,0 +1,574 @@
+// Page QR reading, corner marks, straightening and question-number grids.
+//
+// The measures below come from the printed sheet: corner marks are 6 mm
+// squares centred 10 mm from both nearest page edges (hollow ones with a
+// white 3 mm centre, the bottom-right one solid), the QR code sits in the top
+// right quarter, and each question's 8.75 mm grid is centred 25.325 mm from
+// the right page edge.
+#include "scan/recognition.h"
+
+#include <ZXing/BarcodeFormat.h>
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ImageView.h>
+#include <ZXing/ReadBarcode.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+#include "core/numbers.h"
+#include "core/text.h"
+
+namespace qm {
+
+namespace {
+
+int32_t clamp_i32(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+// round() half away from zero, saturated to int32, NaN as 0.
+int32_t round_saturate_i32(double v) { return trunc_saturate_i32(round_half_away(v)); }
+
+}  // namespace
+
+// ---- Pixel tests ----------------------------------------------------------------------
+
+GreyImage grey_image(RgbView rgb)
+{
+    GreyImage out(rgb.width(), rgb.height());
+    for (uint32_t y = 0; y < rgb.height(); ++y) {
+        const uint8_t* s = rgb.row(y);
+        uint8_t* d = out.row(y);
+        for (uint32_t x = 0; x < rgb.width(); ++x, s += 3)
+            d[x] = grey_value(s);
+    }
+    return out;
+}
+
+std::vector<ComponentBox> dark_components(RgbView page, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+{
+    std::vector<ComponentBox> out;
+    const int64_t cx0 = std::max<int64_t>(x0, 0);
+    const int64_t cx1 = std::min<int64_t>(x1, page.width());
+    const int64_t cy0 = std::max<int64_t>(y0, 0);
+    const int64_t cy1 = std::min<int64_t>(y1, page.height());
+    if (cx1 <= cx0 || cy1 <= cy0)
+        return out;
+    const size_t w = size_t(cx1 - cx0);
+    const size_t h = size_t(cy1 - cy0);
+
+    // 0 light, 1 dark and not yet taken, 2 taken.
+    std::vector<uint8_t> mark(w * h);
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* px = page.pixel(uint32_t(cx0), uint32_t(cy0 + int64_t(y)));
+        uint8_t* m = mark.data() + y * w;
+        for (size_t x = 0; x < w; ++x, px += 3)
+            m[x] = is_dark(px) ? 1 : 0;
+    }
+
+    // Depth first with an explicit stack: a page-sized blot must not
+    // exhaust the thread's stack.
+    std::vector<size_t> stack;
+    for (size_t start = 0; start < w * h; ++start) {
+        if (mark[start] != 1)
+            continue;
+        mark[start] = 2;
+        stack.push_back(start);
+        size_t min_x = start % w, max_x = min_x, min_y = start / w, max_y = min_y;
+        while (!stack.empty()) {
+            const size_t at = stack.back();
+            stack.pop_back();
+            const size_t x = at % w;
+            const size_t y = at / w;
+            min_x = std::min(min_x, x);
+            max_x = std::max(max_x, x);
+            min_y = std::min(min_y, y);
+            max_y = std::max(max_y, y);
+            auto visit = [&](size_t n) {
+                if (mark[n] == 1) {
+                    mark[n] = 2;
+                    stack.push_back(n);
+                }
+            };
+            if (x > 0)
+                visit(at - 1);
+            if (x + 1 < w)
+                visit(at + 1);
+            if (y > 0)
+                visit(at - w);
+            if (y + 1 < h)
+                visit(at + w);
+        }
+        out.push_back(ComponentBox{int32_t(cx0 + int64_t(min_x)), int32_t(cy0 + int64_t(min_y)),
+                                   int32_t(max_x - min_x + 1), int32_t(max_y - min_y + 1)});
+    }
+    return out;
+}
+
+double dark_fraction(RgbView page, int32_t cx, int32_t cy, int32_t r, uint16_t t)
+{
+    const int64_t x0 = std::max<int64_t>(int64_t(cx) - r, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(cx) + r, int64_t(page.width()) - 1);
+    const int64_t y0 = std::max<int64_t>(int64_t(cy) - r, 0);
+    const int64_t y1 = std::min<int64_t>(int64_t(cy) + r, int64_t(page.height()) - 1);
+    if (x1 < x0 || y1 < y0)
+        return 0.0;
+    uint64_t dark = 0;
+    for (int64_t y = y0; y <= y1; ++y) {
+        const uint8_t* px = page.pixel(uint32_t(x0), uint32_t(y));
+        for (int64_t x = x0; x <= x1; ++x, px += 3)
+            dark += grey_value(px) < t;
+    }
+    const uint64_t total = uint64_t(x1 - x0 + 1) * uint64_t(y1 - y0 + 1);
+    return double(dark) / double(total);
+}
+
+// ---- QR code ----------------------------------------------------------------------------
+
+namespace {
+
+double catmull_rom(double x)
+{
+    x = std::fabs(x);
+    if (x < 1.0)
+        return (1.5 * x - 2.5) * x * x + 1.0;
+    if (x < 2.0)
+        return ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0;
+    return 0.0;
+}
+
+// Taps and weights of one output coordinate of a twofold enlargement.
+struct Taps {
+    int64_t first = 0;
+    int count = 0;
+    std::array<double, 4> weight{};
+};
+
+std::vector<Taps> twofold_taps(uint32_t n)
+{
+    std::vector<Taps> taps(size_t(n) * 2);
+    for (size_t i = 0; i < taps.size(); ++i) {
+        // Centre of output pixel i in source pixel coordinates.
+        const double u = (double(i) + 0.5) / 2.0 - 0.5;
+        const int64_t base = int64_t(std::floor(u));
+        Taps& t = taps[i];
+        double sum = 0;
+        for (int64_t j = base - 1; j <= base + 2; ++j) {
+            if (j < 0 || j >= int64_t(n))
+                continue;
+            if (t.count == 0)
+                t.first = j;
+            const double w = catmull_rom(double(j) - u);
+            t.weight[size_t(t.count++)] = w;
+            sum += w;
+        }
+        for (int k = 0; k < t.count; ++k)
+            t.weight[size_t(k)] /= sum;
+    }
+    return taps;
+}
+
+}  // namespace
+
+GreyImage enlarge_twice(GreyView src)
+{
+    const uint32_t w = src.width();
+    const uint32_t h = src.height();
+    if (w == 0 || h == 0)
+        return GreyImage(w * 2, h * 2);
+    const std::vector<Taps> across = twofold_taps(w);
+    const std::vector<Taps> down = twofold_taps(h);
+    const size_t ow = size_t(w) * 2;
+    // Horizontal pass, unrounded.
+    std::vector<double> wide(ow * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* s = src.row(y);
+        double* d = wide.data() + size_t(y) * ow;
+        for (size_t x = 0; x < ow; ++x) {
+            const Taps& t = across[x];
+            double v = 0;
+            for (int k = 0; k < t.count; ++k)
+                v += t.weight[size_t(k)] * s[t.first + k];
+            d[x] = v;
+        }
+    }
+    // Vertical pass, rounded and clamped.
+    GreyImage out(uint32_t(ow), h * 2);
+    for (uint32_t y = 0; y < h * 2; ++y) {
+        const Taps& t = down[y];
+        uint8_t* d = out.row(y);
+        for (size_t x = 0; x < ow; ++x) {
+            double v = 0;
+            for (int k = 0; k < t.count; ++k)
+                v += t.weight[size_t(k)] * wide[size_t(t.first + k) * ow + x];
+            d[x] = static_cast<uint8_t>(std::clamp(round_half_away(v), 0.0, 255.0));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+constexpr std::string_view qr_prefix = "QUIREMARK|";
+constexpr std::array<uint8_t, 4> qr_thresholds = {145, 200, 110, 170};
+
+// One decoder set-up for every attempt of one read_page_qr call.
+class QrDecoder {
+public:
+    QrDecoder() { hints_.setFormats(ZXing::BarcodeFormat::QRCode); }
+
+    // The first payload of this grey buffer that is ours, in the decoder's order.
+    std::optional<std::string> decode(const GreyImage& grey) const
+    {
+        ZXing::ImageView view(grey.data(), int(grey.width()), int(grey.height()), ZXing::ImageFormat::Lum);
+        ZXing::Results results;
+        try {
+            results = ZXing::ReadBarcodes(view, hints_);
+        } catch (const std::exception&) {
+            // Whatever goes wrong inside the decoder only moves the search on.
+            return std::nullopt;
+        }
+        for (const ZXing::Result& r : results) {
+            if (!r.isValid())
+                continue;
+            const ZXing::ByteArray& bytes = r.bytes();
+            std::string payload(bytes.begin(), bytes.end());
+            if (payload.size() >= qr_prefix.size() && payload.compare(0, qr_prefix.size(), qr_prefix) == 0 &&
+                valid_utf8(payload))
+                return payload;
+        }
+        return std::nullopt;
+    }
+
+private:
+    ZXing::DecodeHints hints_;
+};
+
+}  // namespace
+
+GreyImage threshold_grey(GreyView grey, uint8_t threshold)
+{
+    GreyImage out(grey.width(), grey.height());
+    for (uint32_t y = 0; y < grey.height(); ++y) {
+        const uint8_t* s = grey.row(y);
+        uint8_t* d = out.row(y);
+        for (uint32_t x = 0; x < grey.width(); ++x)
+            d[x] = s[x] >= threshold ? 255 : 0;
+    }
+    return out;
+}
+
+std::optional<std::string> read_page_qr(RgbView page)
+{
+    const uint32_t W = page.width();
+    const uint32_t H = page.height();
+    struct Region {
+        uint32_t left, top, width, height;
+        bool enlarged;
+    };
+    const Region regions[3] = {
+        {W / 2, 0, W - W / 2, H / 4, false},
+        {0, 0, W, H, false},
+        {W / 2, 0, W - W / 2, H / 4, true},
+    };
+    const QrDecoder decoder;
+    for (const Region& region : regions) {
+        if (region.width == 0 || region.height == 0)
+            continue;
+        GreyImage grey = grey_image(page.cropped(region.left, region.top, region.width, region.height));
+        if (region.enlarged)
+            grey = enlarge_twice(grey);
+        if (auto found = decoder.decode(grey))
+            return found;
+        // The whole page, the largest buffer, is offered once and as it is.
+        if (!region.enlarged && region.width == W)
+            continue;
+        for (uint8_t t : qr_thresholds)
+            if (auto found = decoder.decode(threshold_grey(grey, t)))
+                return found;
+    }
+    return std::nullopt;
+}
+
+// ---- Straightening ----------------------------------------------------------------------------
+
+void upright_to_given(int r, uint32_t width, uint32_t height, int64_t x, int64_t y, int64_t& gx, int64_t& gy)
+{
+    const int64_t W = width;
+    const int64_t H = height;
+    switch (r) {
+    case 1:
+        gx = W - 1 - y;
+        gy = x;
+        break;
+    case 2:
+        gx = W - 1 - x;
+        gy = H - 1 - y;
+        break;
+    case 3:
+        gx = y;
+        gy = H - 1 - x;
+        break;
+    default:
+        gx = x;
+        gy = y;
+        break;
+    }
+}
+
+namespace {
+
+// Bottom-edge (M) and right-edge (N) directions of a merely turned page.
+struct Directions {
+    PointF m, n;
+};
+constexpr Directions expected_directions[4] = {
+    {{1, 0}, {0, 1}},
+    {{0, 1}, {-1, 0}},
+    {{-1, 0}, {0, -1}},
+    {{0, -1}, {1, 0}},
+};
+
+// Millimetre and inset (10 mm) in pixels at `scale` pixels per point.
+double millimetre(double scale) { return scale * 2.834645669291339; }
+int32_t inset_pixels(double scale) { return round_saturate_i32(scale * 28.34645669291339); }
+
+// |a - b| <= limit, false for NaN: an undefined direction never passes.
+bool within(double a, double b, double limit) { return std::fabs(a - b) <= limit; }
+
+}  // namespace
+
+std::optional<PointF> find_corner_mark(const OrientationContext& ctx, int32_t x, int32_t y, bool solid)
+{
+    const double m = ctx.mm;
+    const int64_t e = trunc_saturate_i32(15 * m);
+    int64_t gx = 0, gy = 0;
+    upright_to_given(ctx.r, ctx.width, ctx.height, x, y, gx, gy);
+    const std::vector<ComponentBox> comps =
+        dark_components(ctx.page, clamp_i32(gx - e), clamp_i32(gx + e + 1), clamp_i32(gy - e), clamp_i32(gy + e + 1));
+
+    const int32_t centre_radius = trunc_saturate_i32(0.9 * m);
+    const int32_t frame_distance = round_saturate_i32(2.2 * m);
+    const int32_t frame_radius = trunc_saturate_i32(0.25 * m);
+    std::optional<PointF> match;
+    for (const ComponentBox& c : comps) {
+        const double w = c.width;
+        const double h = c.height;
+        if (!(5 * m <= w && w <= 7.2 * m && 5 * m <= h && h <= 7.2 * m && std::fabs(w - h) <= m))
+            continue;
+        const int64_t px = int64_t(c.x) + (c.width - 1) / 2;
+        const int64_t py = int64_t(c.y) + (c.height - 1) / 2;
+        const double centre = dark_fraction(ctx.page, clamp_i32(px), clamp_i32(py), centre_radius, 128);
+        if (solid ? !(centre >= 0.88) : !(centre <= 0.12))
+            continue;
+        const int64_t probes[4][2] = {{px, py + frame_distance},
+                                      {px, py - frame_distance},
+                                      {px + frame_distance, py},
+                                      {px - frame_distance, py}};
+        bool frame = true;
+        for (const auto& p : probes) {
+            if (!(dark_fraction(ctx.page, clamp_i32(p[0]), clamp_i32(p[1]), frame_radius, 128) > 0.8)) {
+                frame = false;
+                break;
+            }
+        }
+        if (!frame)
+            continue;
+        if (match)
+            return std::nullopt;  // two candidates: the mark is ambiguous
+        match = PointF{c.x + (c.width - 1) * 0.5, c.y + (c.height - 1) * 0.5};
+    }
+    return match;
+}
+
+PageImage warp_page(uint32_t width, uint32_t height, const PageTransform& t)
+{
+    PageImage out(width, height);
+    const RgbView src = t.page;
+    const double W = src.width();
+    const double H = src.height();
+    const double right = double(width) - t.inset;
+    const double bottom = double(height) - t.inset;
+    for (uint32_t Y = 0; Y < height; ++Y) {
+        uint8_t* d = out.row(Y);
+        const double o = double(Y) - bottom;
+        for (uint32_t X = 0; X < width; ++X, d += 3) {
+            const double tt = double(X) - right;
+            const double sx = t.bottom_right.x + tt * t.m.x + o * t.n.x;
+            const double sy = t.bottom_right.y + tt * t.m.y + o * t.n.y;
+            if (!(sx >= 0 && sy >= 0 && sx < W - 1 && sy < H - 1)) {
+                d[0] = d[1] = d[2] = 255;
+                continue;
+            }
+            const uint32_t x0 = uint32_t(sx);
+            const uint32_t y0 = uint32_t(sy);
+            const double fx = sx - x0;
+            const double fy = sy - y0;
+            const uint8_t* p00 = src.pixel(x0, y0);
+            const uint8_t* p10 = p00 + 3;
+            const uint8_t* p01 = src.pixel(x0, y0 + 1);
+            const uint8_t* p11 = p01 + 3;
+            for (int c = 0; c < 3; ++c) {
+                const double v = (p11[c] * fx + p01[c] * (1 - fx)) * fy + (p10[c] * fx + p00[c] * (1 - fx)) * (1 - fy);
+                d[c] = static_cast<uint8_t>(std::clamp(round_half_away(v), 0.0, 255.0));
+            }
+        }
+    }
+    return out;
+}
+
+PageImage straighten_page(PageImage page, double scale)
+{
+    const double m = millimetre(scale);
+    const int32_t d = inset_pixels(scale);
+    const uint32_t W = page.width();
+    const uint32_t H = page.height();
+
+    struct Accepted {
+        int r;
+        uint32_t wr, hr;
+        PointF bl, tr, br;
+        PointF m, n;
+    };
+    std::optional<Accepted> accepted;
+    for (int r = 0; r < 4 && !accepted; ++r) {
+        const uint32_t wr = (r % 2) ? H : W;
+        const uint32_t hr = (r % 2) ? W : H;
+        if (!(wr < hr))
+            continue;  // the upright sheet is portrait; a square page never is
+        const OrientationContext ctx{r, W, H, m, page.view()};
+        const int64_t right = int64_t(wr) - d;
+        const int64_t bottom = int64_t(hr) - d;
+        std::optional<PointF> tl = find_corner_mark(ctx, d, d, false);
+        std::optional<PointF> tr = find_corner_mark(ctx, clamp_i32(right), d, false);
+        std::optional<PointF> bl = find_corner_mark(ctx, d, clamp_i32(bottom), false);
+        std::optional<PointF> br = find_corner_mark(ctx, clamp_i32(right), clamp_i32(bottom), true);
+        const int found = int(bool(tl)) + bool(tr) + bool(bl) + bool(br);
+        if (!br || found < 3)
+            continue;
+        // One hollow mark missing: the sheet's marks form a parallelogram.
+        if (!tl)
+            tl = PointF{tr->x + bl->x - br->x, tr->y + bl->y - br->y};
+        else if (!tr)
+            tr = PointF{tl->x + br->x - bl->x, tl->y + br->y - bl->y};
+        else if (!bl)
+            bl = PointF{tl->x + br->x - tr->x, tl->y + br->y - tr->y};
+        else {
+            const double gap_x = tl->x + br->x - tr->x - bl->x;
+            const double gap_y = tl->y + br->y - tr->y - bl->y;
+            if (!(std::hypot(gap_x, gap_y) <= m))
+                continue;
+        }
+        const double across = double(wr) - 2.0 * d;
+        const double down = double(hr) - 2.0 * d;
+        const PointF M{(br->x - bl->x) / across, (br->y - bl->y) / across};
+        const PointF N{(br->x - tr->x) / down, (br->y - tr->y) / down};
+        const Directions& want = expected_directions[r];
+        if (!(within(M.x, want.m.x, 0.09) && within(M.y, want.m.y, 0.09) && within(N.x, want.n.x, 0.09) &&
+              within(N.y, want.n.y, 0.09)))
+            continue;
+        accepted = Accepted{r, wr, hr, *bl, *tr, *br, M, N};
+    }
+    if (!accepted)
+        return page;
+
+    const Accepted& a = *accepted;
+    // Where the marks lie when the sheet is only turned.
+    auto near_place = [&](const PointF& found, int64_t ux, int64_t uy) {
+        int64_t gx = 0, gy = 0;
+        upright_to_given(a.r, W, H, ux, uy, gx, gy);
+        return std::fabs(found.x - double(gx)) <= 1.5 && std::fabs(found.y - double(gy)) <= 1.5;
+    };
+    const int64_t right = int64_t(a.wr) - d;
+    const int64_t bottom = int64_t(a.hr) - d;
+    if (near_place(a.br, right, bottom) && near_place(a.bl, d, bottom) && near_place(a.tr, right, d)) {
+        switch (a.r) {
+        case 0:
+            return page;
+        case 1:
+            return turned(page.view(), QuarterTurn::CounterClockwise);
+        case 2:
+            return turned(page.view(), QuarterTurn::Half);
+        default:
+            return turned(page.view(), QuarterTurn::Clockwise);
+        }
+    }
+    return warp_page(a.wr, a.hr, PageTransform{a.br, a.m, a.n, d, page.view()});
+}
+
+// ---- Question-number grids -------------------------------------------------------------------
+
+namespace {
+
+// In pixels of a 150 dpi page (150/25.4 px per mm).
+constexpr double grid_column_from_right = 149.55708661417324;  // 25.325 mm
+constexpr double grid_strip_half_width = 82.67716535433073;    // 14 mm
+constexpr double grid_size = 51.6732283464567;                 // 8.75 mm
+constexpr double grid_size_tolerance = 9.301181102362206;      // 1.575 mm
+constexpr double grid_max_skew = 5;                            // |w - h|
+constexpr double grid_centre_tolerance = 47.244094488188985;   // 8 mm
+constexpr int32_t cell_probe_radius = 2;                        // 5 x 5 pixels
+
+}  // namespace
+
+MarkerMap read_page_markers(RgbView page)
+{
+    MarkerMap found;
+    std::set<uint32_t> ambiguous;
+    const double F = double(page.width()) - grid_column_from_right;
+    const std::vector<ComponentBox> comps =
+        dark_components(page, trunc_saturate_i32(F - grid_strip_half_width),
+                        trunc_saturate_i32(F + grid_strip_half_width), 0, clamp_i32(page.height()));
+    for (const ComponentBox& c : comps) {
+        const double x = c.x;
+        const double y = c.y;
+        const double w = c.width;
+        const double h = c.height;
+        if (!(std::fabs(w - grid_size) <= grid_size_tolerance && std::fabs(h - grid_size) <= grid_size_tolerance &&
+              std::fabs(w - h) <= grid_max_skew && std::fabs(x + 0.5 * w - F) <= grid_centre_tolerance))
+            continue;
+
+        uint32_t code = 0;
+        bool readable = true;
+        for (int i = 0; i < 9 && readable; ++i) {
+            const int row = i / 3;
+            const int column = i % 3;
+            const int32_t cx = trunc_saturate_i32(x + (2.6 * column + 1.775) * w / 8.75);
+            const int32_t cy = trunc_saturate_i32(y + (2.6 * row + 1.775) * h / 8.75);
+            const double f = dark_fraction(page, cx, cy, cell_probe_radius, 128);
+            if (f >= 0.78)
+                code |= 1u << i;
+            else if (!(f <= 0.22))
+                readable = false;  // neither filled nor empty
+        }
+        if (!readable)
+            continue;
+
+        // Just inside the middle of each side lies the white gap between the
+        // frame and the cells; a blot or a hand-drawn box does not have it.
+        const double edges[4][2] = {{x + 0.5 * w, y + 0.045 * h},
+                                    {x + 0.5 * w, y + 0.955 * h},
+                                    {x + 0.045 * w, y + 0.5 * h},
+                                    {x + 0.955 * w, y + 0.5 * h}};
+        int light = 0;
+        for (const auto& e : edges)
+            light += is_light_edge(page.pixel(uint32_t(e[0]), uint32_t(e[1])));
+        if (light < 3)
+            continue;
+        if (code == 0)
+            continue;
+        if (!found.emplace(code, MarkerBox{c.x, c.y, c.width, c.height}).second)
+            ambiguous.insert(code);
+    }
+    for (uint32_t code : ambiguous)
+        found.erase(code);
+    return found;
+}
+
+}  // namespace qm
