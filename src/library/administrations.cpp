@@ -91,4 +91,31 @@ Status delete_administration(WorkLibrary& lib, std::string_view administration_i
     return ok();
 }
 
+Result<std::vector<Participant>> list_administration_students(sql::Connection& c,
+                                                              std::string_view administration_id)
+{
+    QM_TRY_ASSIGN(sql::Statement st,
+                  c.prepare("SELECT student_id,number_snapshot,name_snapshot FROM administration_students WHERE "
+                            "administration_id=? ORDER BY name_snapshot,number_snapshot,student_id"));
+    QM_TRY(st.bind(1, std::string(administration_id)));
+    std::vector<Participant> out;
+    for (;;) {
+        QM_TRY_ASSIGN(bool row, st.step());
+        if (!row)
+            break;
+        Participant p;
+        QM_TRY_ASSIGN(p.student_id, st.text(0));
+        QM_TRY_ASSIGN(p.number, st.text(1));
+        QM_TRY_ASSIGN(p.name, st.text(2));
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+Result<std::vector<Participant>> list_administration_students(WorkLibrary& lib, std::string_view administration_id)
+{
+    auto conn = lib.borrow();
+    return list_administration_students(**conn, administration_id);
+}
+
 }  // namespace qm

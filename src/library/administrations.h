@@ -5,7 +5,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "authoring/sheets.h"
 #include "core/error.h"
 #include "library/workspace.h"
 
@@ -32,5 +34,12 @@ Status edit_administration(WorkLibrary& lib, std::string_view administration_id,
 // position and student snapshot (and, by cascade, its archived scan pages
 // and grade scale) in one transaction. An unknown id deletes nothing.
 Status delete_administration(WorkLibrary& lib, std::string_view administration_id);
+
+// The students the administration was created with, by name, number and id
+// (byte order): the participants its sheets are printed for. An unknown id
+// gives an empty list.
+Result<std::vector<Participant>> list_administration_students(WorkLibrary& lib, std::string_view administration_id);
+Result<std::vector<Participant>> list_administration_students(sql::Connection& c,
+                                                              std::string_view administration_id);
 
 }  // namespace qm

@@ -260,4 +260,21 @@ TEST_F(Administrations, DeleteRemovesEveryDependentRow)
     EXPECT_EQ(one("SELECT count(*) FROM exams") + one("SELECT count(*) FROM classes"), "11");
 }
 
+TEST_F(Administrations, StudentsAreListedInByteOrderOfNameNumberAndId)
+{
+    add_class("c9", {{"1", "Bert"}, {"5", "anna"}, {"9", "Cees"}, {"10", "Cees"}, {"7", "Dirk"}, {"7", "Dirk"}});
+    auto id = qm::create_administration(*lib, "e1", "c9", "T", "2030-01-05");
+    ASSERT_TRUE(id.ok()) << err(id);
+    auto list = qm::list_administration_students(*lib, *id);
+    ASSERT_TRUE(list.ok()) << err(list);
+    std::vector<std::string> got;
+    for (const auto& p : *list)
+        got.push_back(p.student_id + "|" + p.number + "|" + p.name);
+    EXPECT_EQ(got, (std::vector<std::string>{"c9-s1|1|Bert", "c9-s4|10|Cees", "c9-s3|9|Cees", "c9-s5|7|Dirk",
+                                             "c9-s6|7|Dirk", "c9-s2|5|anna"}));
+    auto none = qm::list_administration_students(*lib, "nope");
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
+}
+
 }  // namespace
