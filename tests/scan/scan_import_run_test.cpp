@@ -1,0 +1,504 @@
+// The scan import end to end on our own booklets: a class's sheets issued
+// by the library, filled in, scanned and read back, through
+// analyze_scan_file and through the scan job's thread with its messages;
+// and every way a page can be refused, with the page it names.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "core/digest.h"
+#include "scan/scan_import.h"
+#include "scan/scan_import_fixture.h"
+#include "shell/i18n.h"
+#include "support/temp.h"
+
+namespace {
+
+using qm::PageImage;
+using qmtest::ScanPage;
+using qm::ScanImport;
+using qm::ScanRow;
+using qmtest::Marks;
+
+// Scanned at 300 dpi, read at 150 dpi.
+constexpr double scan_scale = qmtest::scan_dpi_scale;
+
+template <class T>
+std::string err(const qm::Result<T>& r)
+{
+    return r.ok() ? "ok" : r.error().text();
+}
+
+std::string msg(std::string_view key) { return std::string(qm::translate(key)); }
+std::string page_msg(uint32_t page, std::string_view key)
+{
+    return qm::translate_with("scan.page_context", {std::to_string(page)}) + ": " + msg(key);
+}
+
+// Three students; booklets go by name (Ada Lovelace, Alan Turing, Grace
+// Hopper), rows by label ("11 Alan Turing", "12 Ada Lovelace", "13 Grace
+// Hopper"). Ada answers every key correctly, Alan gets most wrong, Grace
+// leaves some empty and doubles others.
+const std::vector<Marks> class_marks = {
+    {{1, "B"}, {2, "AC"}, {4, "C"}, {5, "BE"}, {6, "A"}, {7, "B"}},
+    {{1, "A"}, {2, "A"}, {4, "C"}, {5, "BDE"}, {6, "D"}, {7, "C"}},
+    {{2, "ABCD"}, {4, "AB"}, {6, "B"}, {7, "ABC"}},
+};
+
+struct Fixture {
+    qmtest::Scratch dir;
+    qmtest::ScanClass cls;
+    qmtest::ScanClass other;         // a second administration of the same class and test
+    std::vector<ScanPage> filled;   // every booklet page, filled and slightly turned
+    std::vector<ScanPage> blank;    // the same pages unfilled and straight
+    std::vector<ScanPage> foreign;  // the other administration's pages
+    bool ready = false;
+};
+
+const Fixture& fixture()
+{
+    static Fixture* f = [] {
+        qm::set_language("en");
+        auto* fx = new Fixture;
+        auto cls = qmtest::make_scan_class(fx->dir.path(), qmtest::two_page_test(),
+                                           "11\tAlan Turing\n12\tAda Lovelace\n13\tGrace Hopper");
+        if (!cls.ok()) {
+            ADD_FAILURE() << err(cls);
+            return fx;
+        }
+        fx->cls = std::move(cls).value();
+        auto other = qmtest::add_administration(fx->cls, "Circulation again", fx->dir / "Other.pdf");
+        auto filled = qmtest::filled_booklets(fx->cls, class_marks, {0.6, -0.9, 0.0, 1.4, -0.3, 0.2}, scan_scale);
+        auto blank = qmtest::blank_sheets(fx->cls.sheets_pdf, scan_scale);
+        if (!other.ok() || !filled.ok() || !blank.ok()) {
+            ADD_FAILURE() << err(other) << " " << err(filled) << " " << err(blank);
+            return fx;
+        }
+        fx->other = std::move(other).value();
+        auto foreign = qmtest::blank_sheets(fx->other.sheets_pdf, scan_scale);
+        if (!foreign.ok()) {
+            ADD_FAILURE() << err(foreign);
+            return fx;
+        }
+        fx->foreign = std::move(foreign).value();
+        fx->filled = std::move(filled).value();
+        fx->blank = std::move(blank).value();
+        fx->ready = true;
+        return fx;
+    }();
+    return *f;
+}
+
+class ScanImportRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qm::set_language("en");
+        if (!fixture().ready)
+            GTEST_FAIL() << "fixture not built";
+    }
+    const qmtest::ScanClass& cls() const { return fixture().cls; }
+    uint32_t per() const { return cls().model.pages_per_student; }
+
+    // Writes the scan and reads it for the fixture's administration.
+    qm::Result<ScanImport> analyze(const std::string& pdf, const std::string& admin = "")
+    {
+        const qm::fs::Path path = dir_ / ("scan" + std::to_string(++n_) + ".pdf");
+        qmtest::write_text(path, pdf);
+        return qm::analyze_scan_file(cls().library, admin.empty() ? cls().administration_id : admin, path);
+    }
+    qm::Result<ScanImport> analyze(const std::vector<const ScanPage*>& pages) { return analyze(qmtest::scan_of(pages)); }
+
+    // Booklet page `i` of the blank sheets with another QR payload.
+    static ScanPage with_payload(size_t i, const std::string& payload)
+    {
+        PageImage p = qmtest::decoded(fixture().blank[i]);
+        qmtest::replace_qr(p, scan_scale, payload);
+        return qmtest::scan_page(p);
+    }
+    static ScanPage without_qr(const ScanPage& page)
+    {
+        PageImage p = qmtest::decoded(page);
+        qmtest::remove_qr(p, scan_scale);
+        return qmtest::scan_page(p);
+    }
+    std::string payload(const std::string& admin, const std::string& student, const std::string& exam,
+                        const std::string& page) const
+    {
+        return "QUIREMARK|ADMIN|" + admin + "|STUDENT|" + student + "|EXAM|" + exam + "|PAGE|" + page + "|LAYOUT|1";
+    }
+
+    qmtest::Scratch dir_;
+    int n_ = 0;
+};
+
+#define REQUIRE_MARK_READING()                                                         \
+    do {                                                                               \
+        if (QM_MARKS_PENDING)                                                          \
+            GTEST_SKIP() << "the option-mark reading is not in this build yet";       \
+    } while (0)
+
+const ScanRow* find_row(const ScanImport& imp, const std::string& student, uint32_t number)
+{
+    for (const ScanRow& r : imp.rows)
+        if (r.student == student && r.number == number)
+            return &r;
+    return nullptr;
+}
+
+std::string joined(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const auto& x : v)
+        s += x;
+    return s;
+}
+
+TEST_F(ScanImportRun, TheFixtureIsATwoPageBookletForThreeStudents)
+{
+    ASSERT_EQ(per(), 2u);
+    ASSERT_EQ(cls().students.size(), 3u);
+    EXPECT_EQ(cls().students[0].name, "Ada Lovelace");
+    ASSERT_EQ(fixture().filled.size(), 6u);
+    std::set<uint32_t> pages;
+    for (const auto& q : cls().model.questions) {
+        pages.insert(q.geometry.page_number);
+        EXPECT_EQ(q.geometry.crop_box.size(), 4u);
+    }
+    EXPECT_EQ(pages, (std::set<uint32_t>{1, 2}));
+}
+
+// Every row of every student, with the page structure, bounds, markers and
+// the order by name.
+TEST_F(ScanImportRun, AFilledClassScanGivesOneRowPerStudentAndQuestion)
+{
+    const std::string pdf = qmtest::scan_of_all(fixture().filled);
+    auto imp = analyze(pdf);
+    ASSERT_TRUE(imp.ok()) << err(imp);
+    EXPECT_EQ(imp->pdf, pdf);
+    EXPECT_EQ(imp->fingerprint, qm::sha256_hex(pdf));
+    ASSERT_EQ(imp->pages.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(imp->pages[i].first, cls().students[i / 2].student_id);
+        EXPECT_EQ(imp->pages[i].second, uint32_t(i % 2 + 1));
+    }
+    ASSERT_EQ(imp->rows.size(), 3 * cls().model.questions.size());
+    // By name ("11 Alan Turing" < "12 Ada Lovelace" < "13 Grace Hopper"), then number.
+    std::vector<std::string> order;
+    for (const ScanRow& r : imp->rows)
+        order.push_back(r.name + "#" + std::to_string(r.number));
+    std::vector<std::string> sorted = order;
+    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+        auto na = a.substr(0, a.find('#')), nb = b.substr(0, b.find('#'));
+        if (na != nb)
+            return na < nb;
+        return std::stoi(a.substr(a.find('#') + 1)) < std::stoi(b.substr(b.find('#') + 1));
+    });
+    EXPECT_EQ(order, sorted);
+    EXPECT_EQ(imp->rows.front().name, "11 Alan Turing");
+    EXPECT_EQ(imp->rows.front().student, cls().students[1].student_id);
+    EXPECT_EQ(imp->rows.back().name, "13 Grace Hopper");
+
+    for (const ScanRow& r : imp->rows) {
+        const qm::Question* q = nullptr;
+        for (const auto& mq : cls().model.questions)
+            if (mq.number == r.number)
+                q = &mq;
+        ASSERT_TRUE(q);
+        SCOPED_TRACE(r.name + " question " + std::to_string(r.number));
+        EXPECT_EQ(r.page, q->geometry.page_number);
+        EXPECT_EQ(r.kind, q->kind);
+        EXPECT_EQ(r.options, q->options);
+        EXPECT_EQ(r.max_points, q->max_points);
+        EXPECT_EQ(r.fingerprint, imp->fingerprint);
+        EXPECT_EQ(r.note, "");
+        EXPECT_FALSE(r.stored_answer);
+        EXPECT_EQ(r.width, 1241u);
+        EXPECT_EQ(r.bounds[0], 0u);
+        EXPECT_EQ(r.bounds[2], r.width);
+        EXPECT_LT(r.bounds[1], r.bounds[3]);
+        EXPECT_LE(r.bounds[3], 1754u);
+        // Every question of our sheets carries its grid, found near its place.
+        ASSERT_TRUE(r.marker);
+        EXPECT_GE(r.marker->y, 0);
+        EXPECT_LT(r.marker->y, int32_t(r.bounds[3] - r.bounds[1]));
+        EXPECT_NEAR(r.marker->x + r.marker->w / 2.0, 1241 - 149.557, 8);
+        EXPECT_FALSE(r.vision_answer);  // no vision model installed
+        EXPECT_EQ(r.image.substr(0, 4), "\x89PNG");
+        EXPECT_EQ(r.model, qm::model_text(*q));
+        if (r.review) {
+            EXPECT_FALSE(r.points);
+        }
+        if (q->kind == "open") {
+            EXPECT_TRUE(r.review);
+            EXPECT_TRUE(r.answer.empty());
+            EXPECT_FALSE(r.sample);
+            EXPECT_EQ(r.bubble_radius, 12);
+        } else {
+            EXPECT_EQ(r.row_offsets.size(), QM_MARKS_PENDING ? 0u : q->options.size());
+        }
+    }
+}
+
+TEST_F(ScanImportRun, MarksAreReadAndCertainAnswersGraded)
+{
+    REQUIRE_MARK_READING();
+    auto imp = analyze(qmtest::scan_of_all(fixture().filled));
+    ASSERT_TRUE(imp.ok()) << err(imp);
+    struct Want {
+        size_t student;
+        uint32_t number;
+        const char* answer;
+        bool review;
+        std::optional<double> points;
+    };
+    const Want wants[] = {
+        {0, 1, "B", false, 1.0},    {0, 2, "AC", false, 2.0},  {0, 3, "", true, std::nullopt},
+        {0, 4, "C", false, 1.0},    {0, 5, "BE", false, 2.0},  {0, 6, "A", false, 1.0},
+        {0, 7, "B", false, 1.0},    {1, 1, "A", false, 0.0},   {1, 2, "A", false, 0.0},
+        {1, 4, "C", false, 1.0},    {1, 5, "BDE", false, 0.0}, {1, 6, "D", false, 0.0},
+        {1, 7, "C", false, 0.0},    {2, 1, "", true, std::nullopt}, {2, 2, "ABCD", false, 0.0},
+        {2, 4, "AB", true, std::nullopt}, {2, 5, "", true, std::nullopt}, {2, 6, "B", false, 0.0},
+        {2, 7, "ABC", false, 0.0},
+    };
+    for (const Want& w : wants) {
+        const ScanRow* r = find_row(*imp, cls().students[w.student].student_id, w.number);
+        ASSERT_TRUE(r) << w.student << " " << w.number;
+        SCOPED_TRACE(r->name + " question " + std::to_string(w.number));
+        EXPECT_EQ(joined(r->answer), w.answer);
+        EXPECT_EQ(joined(r->pixel_answer), w.answer);
+        EXPECT_EQ(r->review, w.review);
+        EXPECT_EQ(r->points, w.points);
+        if (r->kind != "open") {
+            EXPECT_TRUE(r->sample);
+            EXPECT_NEAR(r->bubble_x, 29 / 25.4 * 150, 6);
+            // Option rows lie inside the band, top to bottom.
+            int32_t last = -1;
+            for (const auto& [label, y] : r->row_offsets) {
+                EXPECT_GT(y, last) << label;
+                EXPECT_LT(y, int32_t(r->bounds[3] - r->bounds[1])) << label;
+                last = y;
+            }
+        }
+    }
+}
+
+// A page whose corner marks give no orientation is read as it lies, but
+// nothing on it is certain.
+TEST_F(ScanImportRun, APageWithoutAcceptedOrientationHasNoCertainRow)
+{
+    PageImage page = qmtest::decoded(fixture().blank[0]);
+    qmtest::fill_marks(page, scan_scale, cls().model, 1, class_marks[0]);
+    const ScanPage marked = qmtest::scan_page(page);
+    qmtest::remove_corner_mark(page, scan_scale, 3);  // the solid mark
+    const ScanPage unmarked = qmtest::scan_page(page);
+    auto straight = analyze({&marked});
+    auto crooked = analyze({&unmarked});
+    ASSERT_TRUE(straight.ok()) << err(straight);
+    ASSERT_TRUE(crooked.ok()) << err(crooked);
+    ASSERT_EQ(straight->rows.size(), crooked->rows.size());
+    ASSERT_FALSE(crooked->rows.empty());
+    size_t certain_before = 0;
+    for (size_t i = 0; i < crooked->rows.size(); ++i) {
+        const ScanRow& r = crooked->rows[i];
+        EXPECT_TRUE(r.review) << r.number;
+        EXPECT_FALSE(r.points) << r.number;
+        // The reading itself is the same: only its certainty is withdrawn.
+        EXPECT_EQ(r.answer, straight->rows[i].answer) << r.number;
+        certain_before += !straight->rows[i].review;
+    }
+    if (!QM_MARKS_PENDING) {
+        EXPECT_GT(certain_before, 0u);
+    }
+}
+
+// Only the first page of one student: her page-1 questions, nothing more.
+TEST_F(ScanImportRun, APartlyScannedBookletGivesTheRowsOfItsPages)
+{
+    const auto& f = fixture();
+    auto imp = analyze({&f.filled[2]});
+    ASSERT_TRUE(imp.ok()) << err(imp);
+    std::set<uint32_t> want;
+    for (const auto& q : cls().model.questions)
+        if (q.geometry.page_number == 1)
+            want.insert(q.number);
+    std::set<uint32_t> got;
+    for (const ScanRow& r : imp->rows) {
+        EXPECT_EQ(r.student, cls().students[1].student_id);
+        got.insert(r.number);
+    }
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(imp->pages.size(), 1u);
+    EXPECT_EQ(imp->pages[0], std::pair(cls().students[1].student_id, 1u));
+}
+
+TEST_F(ScanImportRun, RefusedScansNameThePageAndTheReason)
+{
+    const auto& f = fixture();
+    // Another administration's booklet.
+    EXPECT_EQ(err(analyze({&f.foreign[0]})), page_msg(1, "scan.session_mismatch"));
+    // An unreadable QR code on the third page.
+    const ScanPage no_qr = without_qr(f.filled[2]);
+    EXPECT_EQ(err(analyze({&f.filled[0], &f.filled[1], &no_qr, &f.filled[3]})), page_msg(3, "scan.qr_unreadable"));
+    // The same page of the same student twice.
+    EXPECT_EQ(err(analyze({&f.filled[0], &f.filled[1], &f.filled[2], &f.filled[1]})),
+              page_msg(4, "scan.page_duplicate"));
+    // A foreign page after good ones still fails the whole import.
+    EXPECT_EQ(err(analyze({&f.filled[0], &f.filled[1], &f.foreign[2]})), page_msg(3, "scan.session_mismatch"));
+}
+
+TEST_F(ScanImportRun, EveryCheckOfThePageCode)
+{
+    const std::string a = cls().administration_id, e = cls().exam_id, s = cls().students[0].student_id;
+    struct Case {
+        std::string payload;
+        std::string error;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"QUIREMARK|STUDENT|" + s + "|EXAM|" + e + "|PAGE|1|LAYOUT|1", page_msg(1, "scan.session_missing")},
+        {payload(fixture().other.administration_id, s, e, "1"), page_msg(1, "scan.session_mismatch")},
+        {"QUIREMARK|ADMIN|" + a + "|STUDENT|" + s + "|PAGE|1|LAYOUT|1", page_msg(1, "scan.exam_mismatch")},
+        {payload(a, s, e + "0", "1"), page_msg(1, "scan.exam_mismatch")},
+        {"QUIREMARK|ADMIN|" + a + "|EXAM|" + e + "|PAGE|1|LAYOUT|1", page_msg(1, "scan.student_missing")},
+        {payload(a, "0000000000000000", e, "1"), page_msg(1, "scan.student_unknown")},
+        {"QUIREMARK|ADMIN|" + a + "|STUDENT|" + s + "|EXAM|" + e + "|LAYOUT|1", page_msg(1, "scan.page_missing")},
+        {payload(a, s, e, " 1"), page_msg(1, "scan.page_invalid") + ": invalid digit found in string"},
+        {payload(a, s, e, "4294967296"), page_msg(1, "scan.page_invalid") + ": number too large to fit in target type"},
+        {payload(a, s, e, "0"), page_msg(1, "scan.page_out_of_range")},
+        {payload(a, s, e, "3"), page_msg(1, "scan.page_out_of_range")},
+        {payload(a, s, e, "+1"), ""},
+        // The sheet code's own errors pass through inside the page context.
+        {"QUIREMARK|ADMIN|" + a + "|STUDENT|" + s + "|EXAM|" + e + "|PAGE|1|LAYOUT|2",
+         qm::translate_with("scan.page_context", {"1"}) + ": " + qm::translate_with("scan.layout_unsupported", {"2"})},
+        {"QUIREMARK|ADMIN|" + a + "|ADMIN|" + a + "|LAYOUT|1", page_msg(1, "scan.qr_ambiguous")},
+        // Not ours at all: the reader takes no payload without the product word.
+        {"OTHERMARK|ADMIN|" + a, page_msg(1, "scan.qr_unreadable")},
+    };
+    for (const Case& c : cases) {
+        const ScanPage page = with_payload(0, c.payload);
+        auto imp = analyze({&page});
+        EXPECT_EQ(imp.ok() ? "" : imp.error().text(), c.error) << c.payload;
+    }
+}
+
+TEST_F(ScanImportRun, FilesThatAreNoScan)
+{
+    EXPECT_EQ(err(analyze(std::string("this is not a PDF"))), msg("pdf.open_failed"));
+    EXPECT_EQ(err(analyze(qmtest::make_mini_pdf({}))), msg("scan.pdf_empty"));
+    auto missing = qm::analyze_scan_file(cls().library, cls().administration_id, dir_ / "nothing.pdf");
+    EXPECT_EQ(err(missing), msg("scan.pdf_open") + ": No such file or directory (os error 2)");
+    // The context's errors come before any page is looked at.
+    EXPECT_EQ(err(analyze(std::string("this is not a PDF"), "no-such-administration")),
+              msg("db.model_missing") + ": Query returned no rows");
+    auto no_library = qm::analyze_scan_file(dir_ / "none.db", cls().administration_id, dir_ / "nothing.pdf");
+    EXPECT_EQ(err(no_library), msg("scan.pdf_open") + ": No such file or directory (os error 2)");
+    qmtest::write_text(dir_ / "one.pdf", "%PDF");
+    auto no_lib2 = qm::analyze_scan_file(dir_ / "none.db", cls().administration_id, dir_ / "one.pdf");
+    EXPECT_EQ(err(no_lib2), msg("db.copy_missing"));
+}
+
+// ---- The scan job's thread ---------------------------------------------------------------
+
+struct Drained {
+    std::vector<qm::ScanProgress> progress;
+    std::vector<qm::ScanFinished> finished;
+    bool closed = false;
+};
+
+Drained run_thread(const std::string& admin, const qm::fs::Path& pdf, const qm::fs::Path& library)
+{
+    auto [tx, rx] = qm::Channel<qm::ScanMessage>::make();
+    std::thread t(qm::scan_thread_main, std::move(tx), admin, pdf, library);
+    t.join();
+    Drained out;
+    for (;;) {
+        auto got = rx.try_recv();
+        if (got.state == qm::Channel<qm::ScanMessage>::State::Closed) {
+            out.closed = true;
+            break;
+        }
+        if (got.state == qm::Channel<qm::ScanMessage>::State::Empty)
+            break;
+        if (auto* p = std::get_if<qm::ScanProgress>(&*got.message)) {
+            EXPECT_TRUE(out.finished.empty()) << "progress after the final message";
+            out.progress.push_back(*p);
+        } else {
+            out.finished.push_back(std::get<qm::ScanFinished>(std::move(*got.message)));
+        }
+    }
+    return out;
+}
+
+TEST_F(ScanImportRun, TheThreadFindsTheAdministrationAndReportsEveryPage)
+{
+    const auto& f = fixture();
+    const qm::fs::Path pdf = dir_ / "class.pdf";
+    const std::string bytes = qmtest::scan_of({&f.filled[0], &f.filled[1], &f.filled[4]});
+    qmtest::write_text(pdf, bytes);
+    Drained d = run_thread("", pdf, cls().library);
+    EXPECT_TRUE(d.closed);
+    ASSERT_EQ(d.progress.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(d.progress[i].page, i + 1);
+        EXPECT_EQ(d.progress[i].count, 3u);
+    }
+    ASSERT_EQ(d.finished.size(), 1u);
+    EXPECT_EQ(d.finished[0].administration_id, cls().administration_id);
+    ASSERT_TRUE(d.finished[0].result.ok()) << err(d.finished[0].result);
+    const ScanImport& imp = *d.finished[0].result;
+    EXPECT_EQ(imp.pdf, bytes);
+    EXPECT_EQ(imp.pages.size(), 3u);
+    // The same import as the command line's.
+    auto direct = qm::analyze_scan_file(cls().library, cls().administration_id, pdf);
+    ASSERT_TRUE(direct.ok());
+    ASSERT_EQ(direct->rows.size(), imp.rows.size());
+    for (size_t i = 0; i < imp.rows.size(); ++i) {
+        std::string a, b;
+        qm::write_scan_row(a, imp.rows[i]);
+        qm::write_scan_row(b, direct->rows[i]);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(imp.rows[i].image, direct->rows[i].image);
+    }
+}
+
+TEST_F(ScanImportRun, TheThreadEndsWithExactlyOneFinishedMessage)
+{
+    const auto& f = fixture();
+    struct Case {
+        const char* what;
+        std::string admin;
+        std::string pdf;  // empty: no file
+        std::string error;
+        uint32_t progress;
+    };
+    const ScanPage empty_admin = with_payload(0, "QUIREMARK|ADMIN||STUDENT|x|LAYOUT|1");
+    const ScanPage no_qr = without_qr(f.blank[0]);
+    const std::vector<Case> cases = {
+        {"no file", "", "", msg("desk_scan_open_failed") + ": No such file or directory (os error 2)", 0},
+        {"not a PDF, detecting", "", "no PDF", msg("pdf.open_failed"), 0},
+        {"not a PDF, administration given", cls().administration_id, "no PDF", msg("pdf.open_failed"), 0},
+        {"no QR on the first page", "", qmtest::scan_of({&no_qr, &f.filled[1]}), msg("desk_no_session_code"), 0},
+        {"an empty ADMIN value", "", qmtest::scan_of({&empty_admin}), msg("desk_no_session_code"), 0},
+        // With the administration given, the first page is not used to detect it.
+        {"another administration given", cls().administration_id, qmtest::scan_of({&f.filled[0], &f.foreign[1]}),
+         page_msg(2, "scan.session_mismatch"), 2},
+        {"a first page of another administration", cls().administration_id, qmtest::scan_of({&f.foreign[0]}),
+         page_msg(1, "scan.session_mismatch"), 1},
+        {"detected from a foreign first page: its own context", "", qmtest::scan_of({&f.foreign[0], &f.filled[1]}),
+         page_msg(2, "scan.session_mismatch"), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qm::fs::Path pdf = dir_ / (std::string(c.what) + ".pdf");
+        if (!c.pdf.empty())
+            qmtest::write_text(pdf, c.pdf);
+        Drained d = run_thread(c.admin, pdf, cls().library);
+        EXPECT_TRUE(d.closed);
+        EXPECT_EQ(d.progress.size(), c.progress);
+        ASSERT_EQ(d.finished.size(), 1u);
+        EXPECT_EQ(err(d.finished[0].result), c.error);
+    }
+}
+
+}  // namespace
