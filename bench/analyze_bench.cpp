@@ -1,0 +1,139 @@
+// --analyze speed and memory: a class of 30 students with an issued
+// two-page booklet (seven questions), every booklet filled in with pencil or
+// ballpoint from a fixed seed, turned a little as a feeder does, scanned at
+// 300 dpi into a 60-page PDF of JPEG pages; then the program itself reads
+// it with --analyze (one thread) while this process waits. Prints the time,
+// pages per second and the child's peak resident memory (getrusage), and
+// checks that every row came back.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/numbers.h"
+#include "scan/scan_import_fixture.h"
+#include "shell/i18n.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int fail(const std::string& what)
+{
+    std::fprintf(stderr, "%s\n", what.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main()
+{
+    qm::set_language("en");
+    // The sheets are built in this process, whose folder is not a runtime
+    // folder: the fonts come from the build's.
+    const std::string fonts = (qm::fs::Path(QM_DIST_DIR) / "windows").string();
+    setenv("WINDIR", fonts.c_str(), 1);
+    constexpr int students = 30;
+    auto tmp = qm::fs::TempDir::create();
+    if (!tmp.ok())
+        return fail(tmp.error().text());
+    const qm::fs::Path dir = tmp->path();
+
+    std::string roster;
+    for (int i = 0; i < students; ++i)
+        roster += std::to_string(101 + i) + "\tStudent " + std::to_string(1000 + i) + "\n";
+    std::printf("building the library and %d booklets...\n", students);
+    auto cls = qmtest::make_scan_class(dir, qmtest::two_page_test(), roster);
+    if (!cls.ok())
+        return fail(cls.error().text());
+    if (cls->model.pages_per_student != 2)
+        return fail("the booklet is not two pages long");
+
+    // Answers drawn from a fixed seed: each option marked with probability
+    // 0.3 on multiple-choice questions, one option (sometimes none) on single.
+    std::mt19937 rng(20240611);
+    std::vector<qmtest::Marks> marks(students);
+    for (auto& m : marks)
+        for (const auto& q : cls->model.questions) {
+            if (q.options.empty())
+                continue;
+            std::string letters;
+            if (q.kind == "single") {
+                const size_t k = rng() % (q.options.size() + 1);
+                if (k < q.options.size())
+                    letters = q.options[k];
+            } else {
+                for (const auto& o : q.options)
+                    if (rng() % 10 < 3)
+                        letters += o;
+            }
+            m[q.number] = letters;
+        }
+    std::uniform_real_distribution<double> angle(-1.5, 1.5);
+    std::vector<double> degrees;
+    for (int i = 0; i < 2 * students; ++i)
+        degrees.push_back(angle(rng));
+    std::printf("filling and scanning %d pages at 300 dpi...\n", 2 * students);
+    auto pages = qmtest::filled_booklets(*cls, marks, degrees);
+    if (!pages.ok())
+        return fail(pages.error().text());
+    const qm::fs::Path pdf = dir / "scan.pdf";
+    const std::string bytes = qmtest::scan_of_all(*pages);
+    pages->clear();
+    if (auto w = qm::fs::write_file_atomic(pdf, bytes, true); !w.ok())
+        return fail(w.error().text());
+    std::printf("scan PDF: %zu pages, %zu bytes\n", size_t(2 * students), bytes.size());
+
+    const qm::fs::Path out_path = dir / "rows.json";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> words = {QM_PROGRAM, "--analyze", cls->library.string(), cls->administration_id,
+                                      pdf.string()};
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const auto t0 = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, QM_PROGRAM, &actions, nullptr, argv.data(), environ) != 0)
+        return fail("cannot start " + std::string(QM_PROGRAM));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    posix_spawn_file_actions_destroy(&actions);
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return fail("--analyze failed with status " + std::to_string(status));
+
+    auto text = qm::fs::read_file(out_path);
+    if (!text.ok())
+        return fail(text.error().text());
+    auto rows = qm::json::parse(*text);
+    if (!rows.ok() || !rows->is_array())
+        return fail("the output is not a JSON array");
+    size_t review = 0;
+    for (const auto& r : rows->items())
+        for (const auto& [k, v] : r.members())
+            if (k == "review" && v.as_bool())
+                ++review;
+    const size_t want = size_t(students) * cls->model.questions.size();
+    std::printf("--analyze: %s s for %d pages, %s pages per second, peak memory %s MB\n",
+                qm::format_fixed(seconds, 2).c_str(), 2 * students,
+                qm::format_fixed(2 * students / seconds, 2).c_str(),
+                qm::format_fixed(double(usage.ru_maxrss) / 1024.0, 1).c_str());
+    std::printf("rows: %zu of %zu, %zu in review\n", rows->items().size(), want, review);
+    return rows->items().size() == want ? 0 : 1;
+}

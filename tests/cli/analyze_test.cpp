@@ -1,0 +1,285 @@
+// --analyze as a caller sees it: the demo library's booklets filled in and
+// scanned, read back by the program into one compact JSON array of rows
+// with their keys in declared order; every refused scan with its message on
+// standard error, nothing on standard output and exit code 1.
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "library/db.h"
+#include "scan/scan_import.h"
+#include "scan/scan_import_fixture.h"
+#include "shell/i18n.h"
+#include "support/process.h"
+#include "support/temp.h"
+
+namespace {
+
+using qmtest::run_program;
+using qmtest::ScanPage;
+
+const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+constexpr double scan_scale = qmtest::scan_dpi_scale;
+
+template <class T>
+std::string err(const qm::Result<T>& r)
+{
+    return r.ok() ? "ok" : r.error().text();
+}
+
+qm::Result<std::string> one_text(qm::sql::Connection& c, const std::string& sql)
+{
+    QM_TRY_ASSIGN(qm::sql::Statement st, c.prepare(sql));
+    QM_TRY_ASSIGN(bool row, st.step());
+    if (!row)
+        return qm::Error("no row: " + sql);
+    return st.text(0);
+}
+
+// The demo library as --create-demo writes it, with its ids looked up.
+qm::Result<qmtest::ScanClass> demo_class(const qm::fs::Path& folder)
+{
+    auto o = run_program({"--create-demo", folder.string()}, english);
+    if (o.exit_code != 0)
+        return qm::Error("--create-demo failed: " + o.err);
+    qmtest::ScanClass out;
+    out.library = folder / "Voorbeeld.db";
+    QM_TRY_ASSIGN(out.sheets_pdf, qm::fs::read_file(folder / "Klasbladen.pdf"));
+    {
+        QM_TRY_ASSIGN(auto c, qm::open_library_copy(out.library));
+        QM_TRY_ASSIGN(out.administration_id, one_text(*c, "SELECT administration_id FROM administrations"));
+        QM_TRY_ASSIGN(out.exam_id, one_text(*c, "SELECT exam_id FROM administrations"));
+        QM_TRY_ASSIGN(out.class_id, one_text(*c, "SELECT class_id FROM administrations"));
+        QM_TRY_ASSIGN(std::string model, one_text(*c, "SELECT model_json FROM administrations"));
+        QM_TRY_ASSIGN(out.model, qm::parse_model(model));
+    }
+    QM_TRY_ASSIGN(auto lib, qm::open_library_file(out.library));
+    QM_TRY_ASSIGN(out.students, qm::list_administration_students(*lib, out.administration_id));
+    return out;
+}
+
+// The demo's first student answers as asked (question 3 left empty), the
+// second marks the doubtful question twice.
+const std::vector<qmtest::Marks> demo_marks = {
+    {{1, "F"}, {2, "AE"}, {4, "B"}},
+    {{1, "C"}, {2, "ABE"}, {3, "A"}, {4, "AB"}},
+};
+
+struct Demo {
+    qmtest::Scratch dir;
+    qmtest::ScanClass cls;
+    qmtest::ScanClass other;
+    std::vector<ScanPage> filled;
+    std::vector<ScanPage> foreign;
+    bool ready = false;
+};
+
+const Demo& demo()
+{
+    static Demo* d = [] {
+        qm::set_language("en");
+        auto* out = new Demo;
+        auto cls = demo_class(out->dir / "Demo");
+        if (!cls.ok()) {
+            ADD_FAILURE() << err(cls);
+            return out;
+        }
+        out->cls = std::move(cls).value();
+        auto other = qmtest::add_administration(out->cls, "Tweede afname", out->dir / "Other.pdf");
+        auto filled = qmtest::filled_booklets(out->cls, demo_marks, {0.7, -1.1, 0.3, -0.4}, scan_scale);
+        if (!other.ok() || !filled.ok()) {
+            ADD_FAILURE() << err(other) << " " << err(filled);
+            return out;
+        }
+        out->other = std::move(other).value();
+        auto foreign = qmtest::blank_sheets(out->other.sheets_pdf, scan_scale);
+        if (!foreign.ok()) {
+            ADD_FAILURE() << err(foreign);
+            return out;
+        }
+        out->foreign = std::move(foreign).value();
+        out->filled = std::move(filled).value();
+        out->ready = true;
+        return out;
+    }();
+    return *d;
+}
+
+class AnalyzeCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qm::set_language("en");
+        if (!demo().ready)
+            GTEST_FAIL() << "demo not built";
+    }
+    std::string write_scan(const std::vector<const ScanPage*>& pages)
+    {
+        const qm::fs::Path p = dir_ / ("scan" + std::to_string(++n_) + ".pdf");
+        qmtest::write_text(p, qmtest::scan_of(pages));
+        return p.string();
+    }
+    qmtest::Outcome analyze(const std::string& pdf, const std::string& option = "--analyze")
+    {
+        return run_program({option, demo().cls.library.string(), demo().cls.administration_id, pdf}, english);
+    }
+    static std::string page_error(uint32_t page, std::string_view key)
+    {
+        return qm::translate_with("scan.page_context", {std::to_string(page)}) + ": " + std::string(qm::translate(key)) +
+               "\n";
+    }
+
+    qmtest::Scratch dir_;
+    int n_ = 0;
+};
+
+TEST_F(AnalyzeCommand, PrintsTheRowsOfAScanAsOneCompactArray)
+{
+    const Demo& d = demo();
+    std::vector<const ScanPage*> pages;
+    for (const auto& p : d.filled)
+        pages.push_back(&p);
+    const std::string pdf = write_scan(pages);
+    for (const char* option : {"--analyze", "--analyse"}) {
+        SCOPED_TRACE(option);
+        auto o = analyze(pdf, option);
+        ASSERT_EQ(o.exit_code, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        ASSERT_FALSE(o.out.empty());
+        EXPECT_EQ(o.out.back(), '\n');
+        EXPECT_EQ(o.out.find('\n'), o.out.size() - 1) << "one line";
+        EXPECT_EQ(o.out.find(": "), std::string::npos) << "compact";
+
+        // Exactly what the recognition gives in this process.
+        auto imp = qm::analyze_scan_file(d.cls.library, d.cls.administration_id, pdf);
+        ASSERT_TRUE(imp.ok()) << err(imp);
+        EXPECT_EQ(o.out, qm::analyze_rows_json(imp->rows));
+
+        auto parsed = qm::json::parse(o.out.substr(0, o.out.size() - 1));
+        ASSERT_TRUE(parsed.ok()) << err(parsed);
+        ASSERT_TRUE(parsed->is_array());
+        ASSERT_EQ(parsed->items().size(), d.cls.students.size() * d.cls.model.questions.size());
+        const std::vector<std::string> keys = {"student", "name",       "page",       "number",        "kind",
+                                               "answer",  "review",     "model",      "bounds",        "width",
+                                               "marker",  "max_points", "confidence", "vision_answer", "options",
+                                               "points"};
+        for (const auto& row : parsed->items()) {
+            ASSERT_TRUE(row.is_object());
+            std::vector<std::string> got;
+            for (const auto& [k, v] : row.members())
+                got.push_back(k);
+            EXPECT_EQ(got, keys);
+        }
+        // The first row: the first student by label, question 1.
+        const auto& first = parsed->items()[0].members();
+        EXPECT_EQ(first[1].second.as_string(), d.cls.students[0].number + " " + d.cls.students[0].name);
+        EXPECT_EQ(first[3].second.as_uint(), 1u);
+        EXPECT_EQ(first[4].second.as_string(), "single");
+        EXPECT_EQ(first[7].second.as_string(), "F");
+        EXPECT_TRUE(first[13].second.is_null());  // no vision model in the demo
+    }
+}
+
+TEST_F(AnalyzeCommand, TheDemoAnswersAreRead)
+{
+    if (QM_MARKS_PENDING)
+        GTEST_SKIP() << "the option-mark reading is not in this build yet";
+    const Demo& d = demo();
+    std::vector<const ScanPage*> pages;
+    for (const auto& p : d.filled)
+        pages.push_back(&p);
+    auto o = analyze(write_scan(pages));
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+    auto parsed = qm::json::parse(o.out);
+    ASSERT_TRUE(parsed.ok()) << err(parsed);
+    // student index, number -> answer, review, points ("-" for null)
+    std::map<std::pair<std::string, uint32_t>, std::string> got;
+    for (const auto& row : parsed->items()) {
+        const auto& m = row.members();
+        std::string answer;
+        for (const auto& l : m[5].second.items())
+            answer += l.as_string();
+        std::string points = m[15].second.is_null() ? "-" : qm::format_shortest(m[15].second.as_double());
+        got[{m[0].second.as_string(), uint32_t(m[3].second.as_uint())}] =
+            answer + (m[6].second.as_bool() ? " review " : " certain ") + points;
+    }
+    const std::string s0 = d.cls.students[0].student_id, s1 = d.cls.students[1].student_id;
+    const std::map<std::pair<std::string, uint32_t>, std::string> want = {
+        {{s0, 1}, "F certain 1.0"}, {{s0, 2}, "AE certain 1.0"}, {{s0, 3}, " review -"},
+        {{s0, 4}, "B certain 1.0"}, {{s0, 5}, " review -"},      {{s0, 6}, " review -"},
+        {{s1, 1}, "C certain 0.0"}, {{s1, 2}, "ABE certain 0.0"}, {{s1, 3}, "A certain 1.0"},
+        {{s1, 4}, "AB review -"},   {{s1, 5}, " review -"},       {{s1, 6}, " review -"},
+    };
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(AnalyzeCommand, RefusedScansExitWithTheMessage)
+{
+    const Demo& d = demo();
+    const uint32_t per = d.cls.model.pages_per_student;
+    ASSERT_GE(d.filled.size(), 3u);
+    qm::PageImage img = qmtest::decoded(d.filled[2]);
+    qmtest::remove_qr(img, scan_scale);
+    const ScanPage no_qr = qmtest::scan_page(img);
+    img = qmtest::decoded(d.filled[0]);
+    qmtest::replace_qr(img, scan_scale,
+                       "QUIREMARK|ADMIN|" + d.cls.administration_id + "|STUDENT|" + d.cls.students[0].student_id +
+                           "|EXAM|" + d.cls.exam_id + "|LAYOUT|1");
+    const ScanPage no_page_number = qmtest::scan_page(img);
+    qmtest::write_text(dir_ / "text.pdf", "Quiremark is not a PDF\n");
+
+    struct Case {
+        const char* what;
+        std::string pdf;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"another administration", write_scan({&d.foreign[0]}), page_error(1, "scan.session_mismatch")},
+        {"an unreadable QR code on page 3", write_scan({&d.filled[0], &d.filled[1], &no_qr}),
+         page_error(3, "scan.qr_unreadable")},
+        {"a page without page number", write_scan({&d.filled[1], &no_page_number}), page_error(2, "scan.page_missing")},
+        {"a duplicate page", write_scan({&d.filled[0], &d.filled[per], &d.filled[0]}),
+         page_error(3, "scan.page_duplicate")},
+        {"a file that is not a PDF", (dir_ / "text.pdf").string(), std::string(qm::translate("pdf.open_failed")) + "\n"},
+        {"no file", (dir_ / "none.pdf").string(),
+         std::string(qm::translate("scan.pdf_open")) + ": No such file or directory (os error 2)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto o = analyze(c.pdf);
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_EQ(o.err, c.error);
+        EXPECT_EQ(o.out, "");
+    }
+    // An administration the library does not have.
+    auto o = run_program({"--analyze", d.cls.library.string(), "nope", write_scan({&d.filled[0]})}, english);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(o.err, std::string(qm::translate("db.model_missing")) + ": Query returned no rows\n");
+    // The messages follow the environment's language.
+    auto nl = run_program({"--analyze", d.cls.library.string(), d.cls.administration_id, write_scan({&d.foreign[0]})},
+                          {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=nl_NL.UTF-8"});
+    EXPECT_EQ(nl.err, qm::fill_placeholders(qm::translate_in("scan.page_context", qm::Language::Dutch), {"1"}) + ": " +
+                          std::string(qm::translate_in("scan.session_mismatch", qm::Language::Dutch)) + "\n");
+}
+
+// A booklet of which a page was not scanned: the rows of the pages that were.
+TEST_F(AnalyzeCommand, AMissingBookletPageLeavesOnlyItsQuestionsOut)
+{
+    const Demo& d = demo();
+    const uint32_t per = d.cls.model.pages_per_student;
+    if (per < 2)
+        GTEST_SKIP() << "the demo booklet has one page";
+    // Everything but the second student's last page.
+    std::vector<const ScanPage*> pages;
+    for (size_t i = 0; i + 1 < d.filled.size(); ++i)
+        pages.push_back(&d.filled[i]);
+    auto o = analyze(write_scan(pages));
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+    auto parsed = qm::json::parse(o.out);
+    ASSERT_TRUE(parsed.ok());
+    size_t last_page_questions = 0;
+    for (const auto& q : d.cls.model.questions)
+        last_page_questions += q.geometry.page_number == per;
+    EXPECT_EQ(parsed->items().size(), 2 * d.cls.model.questions.size() - last_page_questions);
+}
+
+}  // namespace
