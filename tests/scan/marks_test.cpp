@@ -8,14 +8,25 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
+#include <opencv2/ml.hpp>
+#include <opencv2/objdetect.hpp>
+#pragma GCC diagnostic pop
+
 #include "authoring/pdf.h"
 #include "authoring/sheets.h"
+#include "platform/files.h"
+#include "scan/hog.h"
 #include "scan/recognition.h"
 #include "scan/sheet_painter.h"
+#include "scan/vision.h"
 #include "shell/i18n.h"
+#include "support/temp.h"
 
 namespace {
 
@@ -933,4 +944,105 @@ TEST(OptionMarksOnSheets, ThinStrokeIsDoubtful)
     const auto reading = qm::read_marks(page, q, y0, y1, 0, 0, rows);
     EXPECT_TRUE(reading.needs_review);
     EXPECT_LT(reading.confidence, 0.5);
+}
+
+TEST(OptionMarksOnSheets, RowModelTrainedOnSamplesReadsThem)
+{
+    // The training tool's road, outside the program: samples cut from
+    // marked sheets, HOG features by OpenCV, a linear SVM trained and saved
+    // by OpenCV. Loaded by our loader, the model reads fresh samples as
+    // OpenCV's own predict does, and gets the marks right.
+    const RenderedProof& r = proof();
+    ASSERT_FALSE(r.page.empty());
+    std::mt19937 rng(4711);
+    cv::HOGDescriptor hog(cv::Size(96, 48), cv::Size(16, 16), cv::Size(8, 8), cv::Size(8, 8), 9, 1, -1,
+                          cv::HOGDescriptor::L2Hys, 0.2, false, cv::HOGDescriptor::DEFAULT_NLEVELS, false);
+    struct Row {
+        std::vector<float> features;
+        bool marked;
+    };
+    struct Sheet {
+        std::vector<qm::RowSample> samples;
+        std::vector<std::vector<std::string>> marked;  // per question, sorted
+        std::vector<Row> rows;
+    };
+    auto make_sheet = [&] {
+        Sheet sheet;
+        qm::PageImage page = r.page.copy();
+        qmtest::Painter p(page, s);
+        std::vector<std::vector<std::string>> marks;
+        for (const qm::Question& q : r.set.questions) {
+            std::vector<std::string> m;
+            for (const std::string& label : q.options)
+                if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) {
+                    mark(p, q, label, uint8_t(std::uniform_int_distribution<int>(0, 110)(rng)));
+                    m.push_back(label);
+                }
+            marks.push_back(m);
+        }
+        for (size_t i = 0; i < r.set.questions.size(); ++i) {
+            const qm::Question& q = r.set.questions[i];
+            const uint32_t y0 = uint32_t(q.geometry.crop_box[1] * s), y1 = uint32_t(q.geometry.crop_box[3] * s);
+            const auto rows = qm::option_rows(page, q, y0, y1, 0, 0);
+            auto sample = qm::row_model_sample(page, q, y0, y1, 0, 0, rows);
+            if (!sample) {
+                ADD_FAILURE() << "no sample for " << q.number;
+                continue;
+            }
+            for (size_t k = 0; k < sample->labels.size(); ++k) {
+                const auto [b0, b1] = sample->bands[k];
+                qm::HogImage img;
+                qm::resample_area(sample->grey.data() + size_t(b0) * sample->width, sample->width, b1 - b0,
+                                  sample->width, img.data(), 96, 48);
+                Row row;
+                hog.compute(cv::Mat(48, 96, CV_8UC1, img.data()), row.features);
+                row.marked = std::count(marks[i].begin(), marks[i].end(), sample->labels[k]) > 0;
+                sheet.rows.push_back(std::move(row));
+            }
+            sheet.samples.push_back(std::move(*sample));
+        }
+        sheet.marked = marks;
+        return sheet;
+    };
+
+    cv::Mat features(0, 1980, CV_32F);
+    std::vector<int> labels;
+    for (int n = 0; n < 8; ++n) {
+        for (auto& row : make_sheet().rows) {
+            features.push_back(cv::Mat(1, 1980, CV_32F, row.features.data()).clone());
+            labels.push_back(row.marked ? 1 : 0);
+        }
+    }
+    auto svm = cv::ml::SVM::create();
+    svm->setType(cv::ml::SVM::C_SVC);
+    svm->setKernel(cv::ml::SVM::LINEAR);
+    svm->train(features, cv::ml::ROW_SAMPLE, cv::Mat(labels, true));
+    qmtest::Scratch dir;
+    svm->save((dir / "quiremark-marker-model.yml").string());
+    auto text = qm::fs::read_file_limited(dir / "quiremark-marker-model.yml", 1 << 24);
+    ASSERT_TRUE(text.ok());
+    auto model = qm::load_vision_model(
+        R"({"type":"opencv-hog-linear-svm","invoer":{"breedte":96,"hoogte":48},"accuracy":1.0,"validation_count":64})",
+        *text);
+    ASSERT_TRUE(model.ok()) << model.error().text();
+
+    int rows_checked = 0;
+    for (int n = 0; n < 3; ++n) {
+        Sheet sheet = make_sheet();
+        size_t row = 0;
+        for (size_t i = 0; i < sheet.samples.size(); ++i) {
+            std::vector<std::string> opencv;
+            for (const std::string& label : sheet.samples[i].labels) {
+                const float cls = svm->predict(cv::Mat(1, 1980, CV_32F, sheet.rows[row++].features.data()));
+                if (cls == 1.0f)
+                    opencv.push_back(label);
+                ++rows_checked;
+            }
+            std::sort(opencv.begin(), opencv.end());
+            const auto ours = qm::classify_rows(sheet.samples[i], *model);
+            EXPECT_EQ(ours, opencv) << "sheet " << n << " question " << i;
+            EXPECT_EQ(ours, sheet.marked[i]) << "sheet " << n << " question " << i;
+        }
+    }
+    EXPECT_EQ(rows_checked, 3 * 16);
 }
