@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "library/db.h"
+#include "library/demo.h"
 #include "library/workspace.h"
 #include "platform/files.h"
 #include "shell/i18n.h"
@@ -108,8 +109,7 @@ Status run_mode(Mode mode, const std::vector<std::string>& w)
     case Mode::Administrations: return list_administrations(w[1]);
     case Mode::CreateDemo: {
         QM_TRY_ASSIGN(fs::Path folder, fs::absolute(w[1]));
-        (void)folder;
-        return unavailable(w[0]);
+        return create_demo_library(folder);
     }
     case Mode::WorkingCopy: return working_copy(w[1], w[2]);
     case Mode::VerifyRelease: return unavailable(w[0]);
