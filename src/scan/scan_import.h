@@ -23,10 +23,12 @@
 #include "core/channel.h"
 #include "core/error.h"
 #include "library/model.h"
+#include "library/scan_context.h"
 #include "platform/files.h"
+#include "scan/marks.h"
 #include "scan/recognition.h"
 #include "scan/scan.h"
-#include "scan/scan_import_deps.h"
+#include "scan/vision.h"
 
 namespace qm {
 

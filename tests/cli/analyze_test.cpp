@@ -181,8 +181,6 @@ TEST_F(AnalyzeCommand, PrintsTheRowsOfAScanAsOneCompactArray)
 
 TEST_F(AnalyzeCommand, TheDemoAnswersAreRead)
 {
-    if (QM_MARKS_PENDING)
-        GTEST_SKIP() << "the option-mark reading is not in this build yet";
     const Demo& d = demo();
     std::vector<const ScanPage*> pages;
     for (const auto& p : d.filled)

@@ -133,12 +133,6 @@ protected:
     int n_ = 0;
 };
 
-#define REQUIRE_MARK_READING()                                                         \
-    do {                                                                               \
-        if (QM_MARKS_PENDING)                                                          \
-            GTEST_SKIP() << "the option-mark reading is not in this build yet";       \
-    } while (0)
-
 const ScanRow* find_row(const ScanImport& imp, const std::string& student, uint32_t number)
 {
     for (const ScanRow& r : imp.rows)
@@ -236,14 +230,13 @@ TEST_F(ScanImportRun, AFilledClassScanGivesOneRowPerStudentAndQuestion)
             EXPECT_FALSE(r.sample);
             EXPECT_EQ(r.bubble_radius, 12);
         } else {
-            EXPECT_EQ(r.row_offsets.size(), QM_MARKS_PENDING ? 0u : q->options.size());
+            EXPECT_EQ(r.row_offsets.size(), q->options.size());
         }
     }
 }
 
 TEST_F(ScanImportRun, MarksAreReadAndCertainAnswersGraded)
 {
-    REQUIRE_MARK_READING();
     auto imp = analyze(qmtest::scan_of_all(fixture().filled));
     ASSERT_TRUE(imp.ok()) << err(imp);
     struct Want {
@@ -308,9 +301,7 @@ TEST_F(ScanImportRun, APageWithoutAcceptedOrientationHasNoCertainRow)
         EXPECT_EQ(r.answer, straight->rows[i].answer) << r.number;
         certain_before += !straight->rows[i].review;
     }
-    if (!QM_MARKS_PENDING) {
-        EXPECT_GT(certain_before, 0u);
-    }
+    EXPECT_GT(certain_before, 0u);
 }
 
 // Only the first page of one student: her page-1 questions, nothing more.
