@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "core/digest.h"
+#include "core/json.h"
+#include "library/workspace.h"
+#include "scan/sheet_code.h"
 #include "scan/scan_import.h"
 #include "scan/scan_import_fixture.h"
 #include "shell/i18n.h"
@@ -322,6 +325,177 @@ TEST_F(ScanImportRun, APartlyScannedBookletGivesTheRowsOfItsPages)
     EXPECT_EQ(got, want);
     ASSERT_EQ(imp->pages.size(), 1u);
     EXPECT_EQ(imp->pages[0], std::pair(cls().students[1].student_id, 1u));
+}
+
+// ---- Questions found by their grids -----------------------------------------------------
+
+const qm::Question& model_question(const qm::Model& m, uint32_t number)
+{
+    for (const auto& q : m.questions)
+        if (q.number == number)
+            return q;
+    throw std::runtime_error("no such question");
+}
+
+// Paints a question's printed grid out (it stands 25.325 mm from the right
+// edge, its top 1.25 mm below the top of the crop box).
+void paint_out_grid(PageImage& page, const qm::Question& q)
+{
+    qmtest::Painter p(page, scan_scale);
+    const double top = q.geometry.crop_box[1] * 25.4 / 72;
+    p.fill_mm(179.3, top + 0.25, 10.75, 10.75, 255);
+}
+
+// Stores scan geometry for the PDF with these bytes: the issued geometry of
+// every question, with `change` applied.
+template <class Change>
+void store_layout(const qmtest::ScanClass& cls, const std::string& pdf, Change change)
+{
+    qm::json::Value map = qm::json::Value::object();
+    for (qm::Question q : cls.model.questions) {
+        change(q);
+        qm::json::Value g = qm::json::Value::object();
+        g.set("page_number", q.geometry.page_number);
+        qm::json::Value crop = qm::json::Value::array();
+        for (double v : q.geometry.crop_box)
+            crop.push(v);
+        g.set("crop_box", std::move(crop));
+        qm::json::Value pos = qm::json::Value::object();
+        for (const auto& [label, y] : q.geometry.option_positions)
+            pos.set(label, y);
+        g.set("option_positions", std::move(pos));
+        map.set(std::to_string(q.number), std::move(g));
+    }
+    auto lib = qm::open_library_file(cls.library);
+    ASSERT_TRUE(lib.ok()) << err(lib);
+    auto conn = (*lib)->borrow();
+    auto r = (*conn)->execute("INSERT INTO scan_layouts VALUES (?,?,?)",
+                              {cls.administration_id, qm::sha256_hex(pdf), qm::json::write(map)});
+    ASSERT_TRUE(r.ok()) << err(r);
+}
+
+TEST_F(ScanImportRun, QuestionsAreFoundByCropBoxOrGrid)
+{
+    const auto& f = fixture();
+    const qm::Question& q1 = model_question(cls().model, 1);
+    const qm::Question& q2 = model_question(cls().model, 2);
+    PageImage page = qmtest::decoded(f.filled[0]);
+    paint_out_grid(page, q2);
+    const ScanPage no_grid_2 = qmtest::scan_page(page);
+    paint_out_grid(page, q1);
+    const ScanPage no_grid_1_2 = qmtest::scan_page(page);
+
+    // A crop box without its grid: read from the crop box alone, no marker.
+    {
+        auto imp = analyze({&no_grid_2});
+        ASSERT_TRUE(imp.ok()) << err(imp);
+        const ScanRow* r2 = find_row(*imp, cls().students[0].student_id, 2);
+        const ScanRow* r1 = find_row(*imp, cls().students[0].student_id, 1);
+        ASSERT_TRUE(r1 && r2);
+        EXPECT_FALSE(r2->marker);
+        EXPECT_TRUE(r1->marker);
+        EXPECT_EQ(joined(r2->answer), "AC");
+        EXPECT_FALSE(r2->review);
+        EXPECT_EQ(r2->bounds[1], uint32_t(q2.geometry.crop_box[1] * 150 / 72));
+        EXPECT_EQ(r2->bounds[3], uint32_t(q2.geometry.crop_box[3] * 150 / 72));
+    }
+    // Questions on no particular page (page 0), found by their grids: each
+    // band runs from 12 points above its grid to the next question.
+    {
+        const std::string pdf = qmtest::scan_of({&f.filled[0], &f.filled[1]});
+        store_layout(cls(), pdf, [](qm::Question& q) {
+            if (q.number <= 2) {
+                q.geometry.page_number = 0;
+                q.geometry.crop_box.clear();
+            }
+        });
+        auto imp = analyze(pdf);
+        ASSERT_TRUE(imp.ok()) << err(imp);
+        const ScanRow* r1 = find_row(*imp, cls().students[0].student_id, 1);
+        const ScanRow* r2 = find_row(*imp, cls().students[0].student_id, 2);
+        const ScanRow* r3 = find_row(*imp, cls().students[0].student_id, 3);
+        ASSERT_TRUE(r1 && r2 && r3);
+        ASSERT_TRUE(r1->marker);
+        // The grid top lies 12 points (25 px) below the band top.
+        EXPECT_NEAR(r1->marker->y, 25, 1);
+        EXPECT_EQ(r1->bounds[3], r2->bounds[1]);
+        EXPECT_EQ(r2->bounds[3], r3->bounds[1]);
+        EXPECT_TRUE(r3->marker);
+        EXPECT_EQ(joined(r1->answer), "B");
+        EXPECT_EQ(joined(r2->answer), "AC");
+        EXPECT_EQ(r1->points, 1.0);
+        EXPECT_EQ(r1->page, 1u);
+    }
+    // A page-0 question whose grid is nowhere in a complete booklet.
+    {
+        const std::string pdf = qmtest::scan_of({&no_grid_1_2, &f.filled[1]});
+        store_layout(cls(), pdf, [](qm::Question& q) {
+            if (q.number == 1) {
+                q.geometry.page_number = 0;
+                q.geometry.crop_box.clear();
+            }
+        });
+        EXPECT_EQ(err(analyze(pdf)), qm::translate_with("scan.question_missing",
+                                                        {"1", cls().students[0].number + " " + cls().students[0].name}));
+    }
+    // A question of page 1 without a crop box and without its grid.
+    {
+        const std::string pdf = qmtest::scan_of({&no_grid_1_2});
+        store_layout(cls(), pdf, [](qm::Question& q) {
+            if (q.number == 1)
+                q.geometry.crop_box = {0, 100};
+        });
+        EXPECT_EQ(err(analyze(pdf)), qm::translate_with("scan.page_context", {"1"}) + ": " +
+                                         qm::translate_with("scan.question_unlocated", {"1"}));
+    }
+    // A page-0 question whose grid turns up on both pages of a booklet.
+    {
+        PageImage second = qmtest::decoded(f.filled[1]);
+        qmtest::Painter(second, scan_scale).grid_mm(1, 250);
+        const ScanPage doubled = qmtest::scan_page(second);
+        const std::string pdf = qmtest::scan_of({&f.filled[0], &doubled});
+        store_layout(cls(), pdf, [](qm::Question& q) {
+            if (q.number == 1) {
+                q.geometry.page_number = 0;
+                q.geometry.crop_box.clear();
+            }
+        });
+        EXPECT_EQ(err(analyze(pdf)), page_msg(2, "scan.question_duplicate"));
+    }
+}
+
+// A QR code too small to read at 150 dpi is read from a 300 dpi rendering;
+// the page itself is still read at 150 dpi.
+TEST_F(ScanImportRun, ASmallQrCodeIsReadAtTheFinerScale)
+{
+    const auto& f = fixture();
+    PageImage page = qmtest::decoded(f.filled[0]);
+    qmtest::Painter p(page, scan_scale);
+    p.fill_mm(139, 5, 31, 31, 255);
+    p.qr_mm(qm::with_layout(qm::answer_sheet_payload(cls().administration_id, cls().students[0].student_id,
+                                                     cls().exam_id, 1)),
+            150, 10, 9);
+    const ScanPage small = qmtest::scan_page(page);
+    const std::string pdf = qmtest::scan_of({&small});
+    {
+        auto doc = qm::open_pdf_document_in(QM_DIST_DIR, pdf);
+        ASSERT_TRUE(doc.ok());
+        auto coarse = qm::render_pdf_page(**doc, 0, 150.0 / 72);
+        auto fine = qm::render_pdf_page(**doc, 0, 300.0 / 72);
+        ASSERT_TRUE(coarse.ok() && fine.ok());
+        ASSERT_FALSE(qm::read_page_qr(*coarse)) << "the code must be too small for 150 dpi";
+        ASSERT_TRUE(qm::read_page_qr(*fine)) << "the code must be readable at 300 dpi";
+    }
+    auto imp = analyze(pdf);
+    ASSERT_TRUE(imp.ok()) << err(imp);
+    auto normal = analyze({&f.filled[0]});
+    ASSERT_TRUE(normal.ok()) << err(normal);
+    ASSERT_EQ(imp->rows.size(), normal->rows.size());
+    for (size_t i = 0; i < imp->rows.size(); ++i) {
+        EXPECT_EQ(imp->rows[i].width, 1241u);
+        EXPECT_EQ(imp->rows[i].bounds, normal->rows[i].bounds);
+        EXPECT_EQ(imp->rows[i].answer, normal->rows[i].answer);
+    }
 }
 
 TEST_F(ScanImportRun, RefusedScansNameThePageAndTheReason)
