@@ -4,12 +4,15 @@
 // and every way a page can be refused, with the page it names.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <thread>
 
 #include "core/digest.h"
 #include "core/json.h"
+#include "library/training.h"
 #include "library/workspace.h"
+#include "library/vision_files.h"
 #include "scan/sheet_code.h"
 #include "scan/scan_import.h"
 #include "scan/scan_import_fixture.h"
@@ -461,6 +464,69 @@ TEST_F(ScanImportRun, QuestionsAreFoundByCropBoxOrGrid)
             }
         });
         EXPECT_EQ(err(analyze(pdf)), page_msg(2, "scan.question_duplicate"));
+    }
+}
+
+// With a row model installed every choice row gets its vision answer. A
+// model that marks nothing disagrees with every pixel mark: all in review,
+// no points. One that marks every row agrees only where every box was
+// filled, and there its vouched confidence makes the row certain.
+TEST_F(ScanImportRun, AnInstalledRowModelJoinsTheReading)
+{
+    const auto& f = fixture();
+    const std::string pdf = qmtest::scan_of({&f.filled[4], &f.filled[5]});  // Grace Hopper
+    for (double rho : {-1.0, 1.0}) {
+        SCOPED_TRACE(rho);
+        const qm::fs::Path lib_path = dir_ / ("vision" + std::to_string(++n_) + ".db");
+        std::filesystem::copy_file(cls().library, lib_path);
+        qmtest::write_text(dir_ / "model.json", qmtest::vision_descriptor());
+        qmtest::write_text(dir_ / "rows.yml", qmtest::vision_svm_text(0.0, 1980, rho));
+        {
+            auto lib = qm::open_library_file(lib_path);
+            ASSERT_TRUE(lib.ok()) << err(lib);
+            auto installed = qm::install_vision_model(**lib, dir_ / "rows.yml");
+            ASSERT_TRUE(installed.ok()) << err(installed);
+        }
+        const qm::fs::Path scan = dir_ / ("vision" + std::to_string(n_) + ".pdf");
+        qmtest::write_text(scan, pdf);
+        auto imp = qm::analyze_scan_file(lib_path, cls().administration_id, scan);
+        ASSERT_TRUE(imp.ok()) << err(imp);
+        ASSERT_EQ(imp->rows.size(), cls().model.questions.size());
+        int agreed = 0, adopted = 0;
+        for (const ScanRow& r : imp->rows) {
+            SCOPED_TRACE(r.number);
+            if (r.kind == "open") {
+                EXPECT_FALSE(r.vision_answer);
+                continue;
+            }
+            ASSERT_TRUE(r.vision_answer);
+            const bool all_marked = r.pixel_answer == r.options;
+            EXPECT_EQ(*r.vision_answer, rho < 0 ? std::vector<std::string>{} : r.options);
+            if (rho > 0 && all_marked) {
+                // Every box filled and the model agrees: its accuracy of 0.97
+                // over 120 samples vouches for 0.5 + 0.47 * 0.8.
+                EXPECT_FALSE(r.review);
+                EXPECT_GE(r.confidence, 0.876 - 1e-12);
+                EXPECT_TRUE(r.points);
+                ++agreed;
+            } else if (rho > 0 && r.kind == "multiple" && r.pixel_answer.empty()) {
+                // The pixels saw nothing and asked for review: the model's
+                // answer is taken, still in review.
+                EXPECT_EQ(r.answer, r.options);
+                EXPECT_TRUE(r.review);
+                EXPECT_GE(r.confidence, 0.35);
+                EXPECT_LE(r.confidence, 0.49);
+                EXPECT_FALSE(r.points);
+                ++adopted;
+            } else {
+                EXPECT_TRUE(r.review);
+                EXPECT_FALSE(r.points);
+                EXPECT_EQ(r.answer, r.pixel_answer);
+            }
+        }
+        // Grace filled every box of questions 2 and 7 and none of 5.
+        EXPECT_EQ(agreed, rho > 0 ? 2 : 0);
+        EXPECT_EQ(adopted, rho > 0 ? 1 : 0);
     }
 }
 
