@@ -1,0 +1,490 @@
+// The black-box set: our own booklets, printed for a class, filled in by
+// students (pencil, blue ballpoint, faint, half-filled, crossed out, double
+// marks, ticks, erasures, handwriting) and scanned with the distortions of
+// real scanners, read back by the scan import and compared with what each
+// student meant. Everything is made at test time from one seed.
+//
+// Per distortion the test prints how many questions were certain and right,
+// went to review, or were certain and wrong. Certain and wrong must stay 0
+// everywhere; clear fills must be certain and right (the table of cases says
+// how many may go to review instead, and why); doubtful marks on
+// single-choice questions must go to review.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "authoring/pdf.h"
+#include "core/numbers.h"
+#include "core/sqlite.h"
+#include "library/db.h"
+#include "scan/recognition.h"
+#include "shell/i18n.h"
+#include "support/filled_sheets.h"
+#include "support/temp.h"
+
+// SWITCH: the reading side (analyze_scan_file) comes with the scan import.
+// Until src/scan/scan_import.h is on this branch the read-back tests skip
+// and say so; the fixture tests below run regardless.
+#if __has_include("scan/scan_import.h")
+#include "scan/scan_import.h"
+#define QM_BLACKBOX_READS_SCANS 1
+#else
+#define QM_BLACKBOX_READS_SCANS 0
+#endif
+
+namespace {
+
+using qmtest::Expect;
+using qmtest::FilledQuestion;
+using qmtest::Mark;
+using qmtest::ScanSettings;
+
+constexpr uint32_t seed = 20310314;
+const qm::fs::Path dist = QM_DIST_DIR;
+constexpr double scale_300 = 300.0 / 72;
+
+struct Case {
+    ScanSettings scan;
+    // Clear fills that may go to review instead of being certain (never
+    // certain and wrong), and why.
+    uint32_t clear_in_review = 0;
+    const char* why = "";
+};
+
+// One student's booklet per case. Rotation, scale and shift are the feeder's;
+// blur stays within sigma 0.8 px at 300 dpi, which the page pipeline's grids
+// were shown to survive.
+const Case cases[] = {
+    {{"clean 300 dpi"}},
+    {{"rotated +3", 3.0}},
+    {{"rotated -3, shifted", -3.0, 1, 2.5, -1.8}},
+    {{"scaled 0.97", 0.6, 0.97}},
+    {{"scaled 1.03", -1.0, 1.03, -1.0, 0.8}},
+    {{"shifted 3 mm", 0, 1, 3.0, 2.5}},
+    {{"blurred", 0.4, 1, 0, 0, 0.8}},
+    {{"noisy", -0.8, 1, 0, 0, 0, 10}},
+    {{"JPEG 40", 1.2, 1, 0, 0, 0, 0, 40}},
+    {{"quarter turn clockwise", 0.5, 1, 0, 0, 0, 0, 85, 1}},
+    {{"upside down", -0.7, 1, 1, 1, 0, 0, 85, 2}},
+    {{"quarter turn counter-clockwise", 0, 1, 0, 0, 0, 0, 85, 3}},
+    {{"150 dpi scan", 1.0, 1, 0, 0, 0.5, 4, 75, 0, 150}},
+    {{"grey paper, everything at once", 1.5, 0.985, 1.5, -1.2, 0.6, 6, 50, 0, 150, 236}},
+};
+constexpr uint32_t class_size = std::size(cases) + 2;
+
+const qmtest::ClassSheets& the_class()
+{
+    static const qmtest::ClassSheets c = [] {
+        qm::set_language("en");
+        return qmtest::make_class(qmtest::realistic_draft(), class_size);
+    }();
+    return c;
+}
+
+// One student's scanned booklet with what the student meant.
+struct ScannedBooklet {
+    qm::Participant student;
+    qm::Model model;
+    std::vector<FilledQuestion> answers;
+    std::string pdf;
+};
+
+ScannedBooklet scan_booklet(size_t case_index)
+{
+    const qmtest::ClassSheets& cls = the_class();
+    ScannedBooklet out;
+    out.student = cls.students[case_index];
+    auto set = qmtest::print_booklets(cls, {out.student});
+    if (!set.ok()) {
+        ADD_FAILURE() << set.error().text();
+        return out;
+    }
+    out.model = set->model();
+    auto doc = qm::open_pdf_document_in(dist, set->pdf);
+    if (!doc.ok()) {
+        ADD_FAILURE() << doc.error().text();
+        return out;
+    }
+    std::vector<qm::PageImage> pages;
+    for (int32_t i = 0; i < qm::pdf_page_count(**doc); ++i) {
+        auto img = qm::render_pdf_page(**doc, uint32_t(i), scale_300);
+        if (!img.ok()) {
+            ADD_FAILURE() << img.error().text();
+            return out;
+        }
+        pages.push_back(std::move(img).value());
+    }
+    qm::close_pdf_document(std::move(doc).value());
+
+    std::mt19937 rng(seed + uint32_t(case_index));
+    out.answers = qmtest::fill_in(out.model, rng);
+    qmtest::paint_booklet(pages, scale_300, cls.draft, out.model, out.answers, rng);
+    const Case& c = cases[case_index];
+    std::vector<qm::PageImage> scans;
+    for (size_t i = 0; i < pages.size(); ++i)
+        scans.push_back(qmtest::scan_page(pages[i], c.scan, seed * 31 + uint32_t(case_index * 7 + i)));
+    out.pdf = qmtest::scanned_booklet_pdf(scans, c.scan.quality);
+    // QM_BLACKBOX_DUMP=folder keeps the scans for a look.
+    if (const char* keep = std::getenv("QM_BLACKBOX_DUMP"))
+        qmtest::write_text(qm::fs::Path(keep) / ("scan-" + std::to_string(case_index) + ".pdf"), out.pdf);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const std::string& x : v)
+        s += x;
+    return s.empty() ? "-" : s;
+}
+
+std::string describe(const FilledQuestion& f)
+{
+    std::string s = "question " + std::to_string(f.number) + " (" + f.kind + ", " + f.situation + "):";
+    for (const auto& [label, mark] : f.marks)
+        s += std::string(" ") + label + "=" + qmtest::mark_name(mark);
+    return s + "; meant " + joined(f.truth);
+}
+
+// ---- The fixture itself ---------------------------------------------------------------------
+
+// The library answers the scan context's own statements with the
+// administration, its issued model and the student labels.
+TEST(FilledSheets, LibraryHoldsTheAdministrationAsTheScanContextReadsIt)
+{
+    const qmtest::ClassSheets& cls = the_class();
+    auto set = qmtest::print_booklets(cls, {cls.students[0]});
+    ASSERT_TRUE(set.ok()) << set.error().text();
+    ASSERT_GE(set->pages_per_student, 3u);
+    qmtest::Scratch dir;
+    auto path = qmtest::make_fixture_library(dir.path(), cls, set->model());
+    ASSERT_TRUE(path.ok()) << path.error().text();
+
+    auto conn = qm::open_library_copy(*path);
+    ASSERT_TRUE(conn.ok()) << conn.error().text();
+    auto st = (*conn)->prepare("SELECT a.exam_id, coalesce(nullif(a.model_json,''),e.model_json,''), a.status FROM "
+                               "administrations a LEFT JOIN exams e ON a.exam_id=e.exam_id WHERE administration_id=?1");
+    ASSERT_TRUE(st.ok());
+    ASSERT_TRUE(st->bind(1, cls.administration_id).ok());
+    ASSERT_TRUE(*st->step());
+    EXPECT_EQ(*st->text(0), cls.draft.exam_id);
+    EXPECT_EQ(*st->text(2), "exported");
+    auto model = qm::parse_model(*st->text(1));
+    ASSERT_TRUE(model.ok()) << model.error().text();
+    EXPECT_EQ(*model, set->model());
+
+    auto labels = (*conn)->prepare("SELECT student_id,trim(number_snapshot || ' ' || name_snapshot) FROM "
+                                   "administration_students WHERE administration_id=?1 ORDER BY student_id");
+    ASSERT_TRUE(labels.ok());
+    ASSERT_TRUE(labels->bind(1, cls.administration_id).ok());
+    std::map<std::string, std::string> got, want;
+    while (*labels->step())
+        got[*labels->text(0)] = *labels->text(1);
+    for (const qm::Participant& p : cls.students)
+        want[p.student_id] = p.number + " " + p.name;
+    EXPECT_EQ(got, want);
+}
+
+// The test has every kind of question over several pages, and every
+// situation of its kind comes up over the class.
+TEST(FilledSheets, BookletsHoldEveryKindOfQuestionAndEverySituation)
+{
+    const qmtest::ClassSheets& cls = the_class();
+    auto set = qmtest::print_booklets(cls, {cls.students[0]});
+    ASSERT_TRUE(set.ok()) << set.error().text();
+    std::map<std::string, uint32_t> kinds;
+    std::map<size_t, uint32_t> option_counts;
+    for (const qm::Question& q : set->questions) {
+        ++kinds[q.kind];
+        if (q.kind == "single" || q.kind == "multiple") {
+            ++option_counts[q.options.size()];
+            EXPECT_EQ(q.geometry.option_positions.size(), q.options.size()) << q.number;
+        }
+    }
+    EXPECT_GE(kinds["single"], 10u);
+    EXPECT_GE(kinds["multiple"], 5u);
+    EXPECT_EQ(kinds["open"], 1u);
+    EXPECT_EQ(kinds["drawing"], 1u);
+    for (size_t n = 2; n <= 6; ++n)
+        EXPECT_GE(option_counts[n], 1u) << n << " options";
+
+    std::map<std::string, uint32_t> situations;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::mt19937 rng(seed + uint32_t(i));
+        for (const FilledQuestion& f : qmtest::fill_in(set->model(), rng)) {
+            ++situations[f.kind + ": " + f.situation];
+            // What the student meant is among the marked options, and a
+            // certain reading needs at least one clear fill.
+            for (const std::string& t : f.truth)
+                EXPECT_TRUE(f.marks.count(t)) << describe(f);
+            if (f.expect == Expect::Certain) {
+                ASSERT_FALSE(f.truth.empty()) << describe(f);
+                for (const auto& [label, mark] : f.marks)
+                    EXPECT_EQ(qmtest::is_clear(mark), std::count(f.truth.begin(), f.truth.end(), label) == 1)
+                        << describe(f);
+            }
+        }
+    }
+    for (const char* s : {"single: pencil", "single: ballpoint hatch", "single: ballpoint scribble",
+                          "single: erased, then filled", "single: faint", "single: half-filled",
+                          "single: crossed out, then filled", "single: double marks", "single: empty",
+                          "single: tick or cross", "multiple: clear marks", "multiple: erased and clear marks",
+                          "multiple: empty", "multiple: ticks and crosses", "multiple: clear marks and a tick"})
+        EXPECT_GE(situations[s], 8u) << s;
+}
+
+// The marks leave on the scanned, straightened page what their names
+// promise, far from the reading's thresholds (35 % dark, 19 blue pixels, a
+// margin of 0.5 either way): clear fills and crossed-out fills are dark or
+// blue, faint and erased marks and empty boxes are neither, half-filled
+// boxes stay well below 45 % dark. Ticks and crosses are what they are.
+TEST(FilledSheets, MarksLeaveTheirEvidenceOnTheScannedPage)
+{
+    for (size_t ci : {size_t(0), size_t(2), size_t(11), size_t(13)}) {
+        SCOPED_TRACE(cases[ci].scan.name);
+        const ScannedBooklet b = scan_booklet(ci);
+        ASSERT_FALSE(b.pdf.empty());
+        auto doc = qm::open_pdf_document_in(dist, b.pdf);
+        ASSERT_TRUE(doc.ok()) << doc.error().text();
+        ASSERT_EQ(uint32_t(qm::pdf_page_count(**doc)), b.model.pages_per_student);
+        std::map<std::string, std::pair<double, double>> dark_range;  // mark -> min, max
+        for (uint32_t p = 0; p < b.model.pages_per_student; ++p) {
+            auto page = qm::render_pdf_page(**doc, p, 150.0 / 72);
+            ASSERT_TRUE(page.ok()) << page.error().text();
+            const qm::PageImage upright = qm::straighten_page(std::move(page).value(), 150.0 / 72);
+            const qm::MarkerMap markers = qm::read_page_markers(upright);
+            for (const FilledQuestion& f : b.answers) {
+                const qm::Question* q = nullptr;
+                for (const qm::Question& m : b.model.questions)
+                    if (m.number == f.number)
+                        q = &m;
+                ASSERT_NE(q, nullptr);
+                if (q->geometry.page_number != p + 1 || q->geometry.option_positions.empty())
+                    continue;
+                // The grid's offset from its place moves the boxes with it.
+                int32_t dx = 0;
+                double dy = 0;
+                if (auto m = markers.find(q->number); m != markers.end()) {
+                    const double mx = m->second.x + 0.5 * m->second.w - (upright.width() - 149.55708661417324);
+                    const double my = m->second.y + 0.5 * m->second.h -
+                                      (q->geometry.crop_box[1] * 150 / 72 + 33.21850393700788);
+                    if (std::abs(mx) <= 47 && std::abs(my) <= 47) {
+                        dx = std::abs(mx) < 2 ? 0 : int32_t(std::lround(mx));
+                        dy = std::abs(my) < 2 ? 0 : std::round(my);
+                    }
+                } else {
+                    ADD_FAILURE() << "no grid for question " << q->number;
+                }
+                for (const auto& [label, y] : q->geometry.option_positions) {
+                    const auto e = qmtest::box_evidence(upright, y + dy * 72 / 150, dx);
+                    auto it = f.marks.find(label);
+                    const std::string what = it == f.marks.end() ? "none" : qmtest::mark_name(it->second);
+                    auto& r = dark_range.try_emplace(what, 1.0, 0.0).first->second;
+                    r.first = std::min(r.first, e.dark);
+                    r.second = std::max(r.second, e.dark);
+                    const std::string at = describe(f) + " option " + label + ": dark " +
+                                           qm::format_fixed(e.dark, 3) + ", blue " + std::to_string(e.blue);
+                    if (it == f.marks.end() || it->second == Mark::Faint || it->second == Mark::Erased) {
+                        EXPECT_LE(e.dark, 0.15) << at;
+                        EXPECT_LE(e.blue, 5u) << at;
+                    } else if (qmtest::is_clear(it->second) || it->second == Mark::CrossedOut) {
+                        EXPECT_TRUE(e.dark >= 0.6 || e.blue >= 40) << at;
+                    } else if (it->second == Mark::Half) {
+                        EXPECT_LE(e.dark, 0.38) << at;
+                        EXPECT_LE(e.blue, 5u) << at;
+                    }
+                }
+            }
+        }
+        for (const auto& [what, r] : dark_range)
+            std::printf("  %-32s %-20s dark %5s .. %5s\n", cases[ci].scan.name.c_str(), what.c_str(),
+                        qm::format_fixed(r.first, 3).c_str(), qm::format_fixed(r.second, 3).c_str());
+    }
+}
+
+// ---- Reading the scans back -------------------------------------------------------------------
+
+struct Counts {
+    uint32_t questions = 0, certain_right = 0, review = 0, certain_wrong = 0;
+    uint32_t clear = 0, clear_certain_right = 0;           // Expect::Certain
+    uint32_t doubtful = 0, doubtful_in_review = 0;         // Expect::Review
+    uint32_t either = 0, either_certain_right = 0;         // Expect::Either
+    uint32_t unjudged = 0, unjudged_certain_wrong = 0;     // Expect::Unjudged
+};
+
+// Rows printed by every case that ran in this process, for the summary.
+std::mutex table_mutex;
+std::vector<std::pair<std::string, Counts>>& table()
+{
+    static std::vector<std::pair<std::string, Counts>> t;
+    return t;
+}
+
+void print_header()
+{
+    std::printf("%-32s %9s %13s %7s %13s | %-11s %-11s %-11s %s\n", "distortion", "questions", "certain right",
+                "review", "certain wrong", "clear", "to review", "tick/cross", "cancelled fills read as marked");
+}
+
+void print_row(const std::string& name, const Counts& c)
+{
+    auto frac = [](uint32_t a, uint32_t b) { return std::to_string(a) + "/" + std::to_string(b); };
+    std::printf("%-32s %9u %13u %7u %13u | %-11s %-11s %-11s %s\n", name.c_str(), c.questions, c.certain_right,
+                c.review, c.certain_wrong, frac(c.clear_certain_right, c.clear).c_str(),
+                frac(c.doubtful_in_review, c.doubtful).c_str(), frac(c.either_certain_right, c.either).c_str(),
+                frac(c.unjudged_certain_wrong, c.unjudged).c_str());
+}
+
+class SummaryPrinter : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::lock_guard<std::mutex> lock(table_mutex);
+        if (table().size() < 2)
+            return;
+        std::printf("\nBlack-box scans read back (seed %u): certain right / review / certain wrong\n", seed);
+        print_header();
+        Counts total;
+        for (const auto& [name, c] : table()) {
+            print_row(name, c);
+            total.questions += c.questions;
+            total.certain_right += c.certain_right;
+            total.review += c.review;
+            total.certain_wrong += c.certain_wrong;
+            total.clear += c.clear;
+            total.clear_certain_right += c.clear_certain_right;
+            total.doubtful += c.doubtful;
+            total.doubtful_in_review += c.doubtful_in_review;
+            total.either += c.either;
+            total.either_certain_right += c.either_certain_right;
+            total.unjudged += c.unjudged;
+            total.unjudged_certain_wrong += c.unjudged_certain_wrong;
+        }
+        print_row("all", total);
+    }
+};
+const testing::Environment* const summary = testing::AddGlobalTestEnvironment(new SummaryPrinter);
+
+class BlackBox : public testing::TestWithParam<size_t> {};
+
+TEST_P(BlackBox, ScannedBookletIsReadBack)
+{
+#if !QM_BLACKBOX_READS_SCANS
+    GTEST_SKIP() << "pending: the scan import (scan/scan_import.h, analyze_scan_file) is not on this branch yet";
+#else
+    const size_t ci = GetParam();
+    const Case& c = cases[ci];
+    const ScannedBooklet b = scan_booklet(ci);
+    ASSERT_FALSE(b.pdf.empty());
+    qmtest::Scratch dir;
+    auto lib = qmtest::make_fixture_library(dir.path(), the_class(), b.model);
+    ASSERT_TRUE(lib.ok()) << lib.error().text();
+    const qm::fs::Path pdf_path = dir / "scan.pdf";
+    qmtest::write_text(pdf_path, b.pdf);
+
+    auto imported = qm::analyze_scan_file(*lib, the_class().administration_id, pdf_path);
+    ASSERT_TRUE(imported.ok()) << imported.error().text();
+
+    std::map<uint32_t, const qm::ScanRow*> rows;
+    for (const qm::ScanRow& r : imported->rows) {
+        EXPECT_EQ(r.student, b.student.student_id);
+        EXPECT_TRUE(rows.emplace(r.number, &r).second) << "question " << r.number << " read twice";
+    }
+    Counts n;
+    std::vector<std::string> faults;
+    for (const FilledQuestion& f : b.answers) {
+        auto it = rows.find(f.number);
+        if (it == rows.end()) {
+            ADD_FAILURE() << "no row for " << describe(f);
+            continue;
+        }
+        const qm::ScanRow& r = *it->second;
+        std::vector<std::string> read = r.answer;
+        std::sort(read.begin(), read.end());
+        const bool certain = !r.review;
+        const bool right = read == f.truth;
+        const std::string detail = describe(f) + "; read " + joined(read) + (certain ? " certain" : " in review") +
+                                   ", confidence " + qm::format_fixed(r.confidence, 3);
+        ++n.questions;
+        if (!certain)
+            ++n.review;
+        switch (f.expect) {
+        case Expect::Certain:
+            ++n.clear;
+            if (certain && right)
+                ++n.clear_certain_right;
+            else if (!certain)
+                std::printf("  clear fill in review: %s\n", detail.c_str());
+            break;
+        case Expect::Review:
+            ++n.doubtful;
+            if (!certain)
+                ++n.doubtful_in_review;
+            else
+                faults.push_back("doubtful mark read as certain: " + detail);
+            break;
+        case Expect::Either:
+            ++n.either;
+            if (certain && right)
+                ++n.either_certain_right;
+            break;
+        case Expect::Unjudged:
+            ++n.unjudged;
+            if (certain && !right)
+                ++n.unjudged_certain_wrong;
+            break;
+        }
+        if (f.expect != Expect::Unjudged && certain) {
+            if (right)
+                ++n.certain_right;
+            else {
+                ++n.certain_wrong;
+                faults.push_back("CERTAIN AND WRONG: " + detail);
+            }
+        }
+        // A certain row of a question with a key earns its points by the key.
+        if (certain && f.expect != Expect::Unjudged) {
+            const qm::Question* q = nullptr;
+            for (const qm::Question& m : b.model.questions)
+                if (m.number == f.number)
+                    q = &m;
+            ASSERT_NE(q, nullptr);
+            std::vector<std::string> key = q->correct;
+            std::sort(key.begin(), key.end());
+            ASSERT_TRUE(r.points.has_value()) << detail;
+            EXPECT_EQ(*r.points, key == read ? q->max_points : 0.0) << detail;
+        } else if (!certain) {
+            EXPECT_FALSE(r.points.has_value()) << detail;
+        }
+    }
+    print_header();
+    print_row(c.scan.name, n);
+    {
+        std::lock_guard<std::mutex> lock(table_mutex);
+        table().emplace_back(c.scan.name, n);
+    }
+    for (const std::string& f : faults)
+        ADD_FAILURE() << c.scan.name << " (seed " << seed << ", student " << b.student.student_id << "): " << f;
+    EXPECT_EQ(n.certain_wrong, 0u);
+    EXPECT_EQ(n.doubtful_in_review, n.doubtful);
+    EXPECT_GE(n.clear_certain_right + c.clear_in_review, n.clear) << c.why;
+#endif
+}
+
+std::string case_name(const testing::TestParamInfo<size_t>& info)
+{
+    std::string s;
+    for (char ch : cases[info.param].scan.name)
+        s += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return std::to_string(info.param) + "_" + s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Distortions, BlackBox, testing::Range(size_t(0), std::size(cases)), case_name);
+
+}  // namespace
