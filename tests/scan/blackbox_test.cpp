@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "authoring/pdf.h"
@@ -24,6 +24,7 @@
 #include "core/sqlite.h"
 #include "library/db.h"
 #include "scan/recognition.h"
+#include "scan/sheet_code.h"
 #include "shell/i18n.h"
 #include "support/filled_sheets.h"
 #include "support/temp.h"
@@ -55,11 +56,14 @@ struct Case {
     // certain and wrong), and why.
     uint32_t clear_in_review = 0;
     const char* why = "";
+    // The pages fed in a muddled order (the pile dropped on the floor).
+    bool shuffled = false;
 };
 
-// One student's booklet per case. Rotation, scale and shift are the feeder's;
-// blur stays within sigma 0.8 px at 300 dpi, which the page pipeline's grids
-// were shown to survive.
+// Two students' booklets per case. Rotation, scale and shift are the
+// feeder's; blur stays within sigma 0.8 px at 300 dpi, which the page
+// pipeline's grids were shown to survive. No case allows clear fills in
+// review: the fills are far from every threshold of the reading.
 const Case cases[] = {
     {{"clean 300 dpi"}},
     {{"rotated +3", 3.0}},
@@ -74,9 +78,10 @@ const Case cases[] = {
     {{"upside down", -0.7, 1, 1, 1, 0, 0, 85, 2}},
     {{"quarter turn counter-clockwise", 0, 1, 0, 0, 0, 0, 85, 3}},
     {{"150 dpi scan", 1.0, 1, 0, 0, 0.5, 4, 75, 0, 150}},
-    {{"grey paper, everything at once", 1.5, 0.985, 1.5, -1.2, 0.6, 6, 50, 0, 150, 236}},
+    {{"grey paper, everything at once", 1.5, 0.985, 1.5, -1.2, 0.6, 6, 50, 0, 150, 236}, 0, "", true},
 };
-constexpr uint32_t class_size = std::size(cases) + 2;
+constexpr uint32_t students_per_case = 2;
+constexpr uint32_t class_size = std::size(cases) * students_per_case + 2;
 
 const qmtest::ClassSheets& the_class()
 {
@@ -87,20 +92,28 @@ const qmtest::ClassSheets& the_class()
     return c;
 }
 
-// One student's scanned booklet with what the student meant.
-struct ScannedBooklet {
+// One student's booklet as filled in.
+struct Booklet {
     qm::Participant student;
-    qm::Model model;
     std::vector<FilledQuestion> answers;
+};
+
+// The scanned booklets of one case with what the students meant.
+struct ScannedBatch {
+    qm::Model model;
+    std::vector<Booklet> booklets;
     std::string pdf;
 };
 
-ScannedBooklet scan_booklet(size_t case_index)
+ScannedBatch scan_batch(size_t case_index)
 {
     const qmtest::ClassSheets& cls = the_class();
-    ScannedBooklet out;
-    out.student = cls.students[case_index];
-    auto set = qmtest::print_booklets(cls, {out.student});
+    const Case& c = cases[case_index];
+    ScannedBatch out;
+    std::vector<qm::Participant> who;
+    for (uint32_t k = 0; k < students_per_case; ++k)
+        who.push_back(cls.students[case_index * students_per_case + k]);
+    auto set = qmtest::print_booklets(cls, who);
     if (!set.ok()) {
         ADD_FAILURE() << set.error().text();
         return out;
@@ -111,24 +124,31 @@ ScannedBooklet scan_booklet(size_t case_index)
         ADD_FAILURE() << doc.error().text();
         return out;
     }
-    std::vector<qm::PageImage> pages;
-    for (int32_t i = 0; i < qm::pdf_page_count(**doc); ++i) {
-        auto img = qm::render_pdf_page(**doc, uint32_t(i), scale_300);
-        if (!img.ok()) {
-            ADD_FAILURE() << img.error().text();
-            return out;
+    const uint32_t per = set->pages_per_student;
+    std::vector<qm::PageImage> scans;
+    for (uint32_t k = 0; k < who.size(); ++k) {
+        std::vector<qm::PageImage> pages;
+        for (uint32_t i = 0; i < per; ++i) {
+            auto img = qm::render_pdf_page(**doc, k * per + i, scale_300);
+            if (!img.ok()) {
+                ADD_FAILURE() << img.error().text();
+                return out;
+            }
+            pages.push_back(std::move(img).value());
         }
-        pages.push_back(std::move(img).value());
+        const uint32_t student_index = uint32_t(case_index * students_per_case + k);
+        std::mt19937 rng(seed + student_index);
+        Booklet b{who[k], qmtest::fill_in(out.model, rng)};
+        qmtest::paint_booklet(pages, scale_300, cls.draft, out.model, b.answers, rng);
+        for (uint32_t i = 0; i < per; ++i)
+            scans.push_back(qmtest::scan_page(pages[i], c.scan, seed * 31 + student_index * 7 + i));
+        out.booklets.push_back(std::move(b));
     }
     qm::close_pdf_document(std::move(doc).value());
-
-    std::mt19937 rng(seed + uint32_t(case_index));
-    out.answers = qmtest::fill_in(out.model, rng);
-    qmtest::paint_booklet(pages, scale_300, cls.draft, out.model, out.answers, rng);
-    const Case& c = cases[case_index];
-    std::vector<qm::PageImage> scans;
-    for (size_t i = 0; i < pages.size(); ++i)
-        scans.push_back(qmtest::scan_page(pages[i], c.scan, seed * 31 + uint32_t(case_index * 7 + i)));
+    if (c.shuffled) {
+        std::mt19937 rng(seed + uint32_t(case_index));
+        std::shuffle(scans.begin(), scans.end(), rng);
+    }
     out.pdf = qmtest::scanned_booklet_pdf(scans, c.scan.quality);
     // QM_BLACKBOX_DUMP=folder keeps the scans for a look.
     if (const char* keep = std::getenv("QM_BLACKBOX_DUMP"))
@@ -215,8 +235,8 @@ TEST(FilledSheets, BookletsHoldEveryKindOfQuestionAndEverySituation)
         EXPECT_GE(option_counts[n], 1u) << n << " options";
 
     std::map<std::string, uint32_t> situations;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        std::mt19937 rng(seed + uint32_t(i));
+    for (uint32_t i = 0; i < std::size(cases) * students_per_case; ++i) {
+        std::mt19937 rng(seed + i);
         for (const FilledQuestion& f : qmtest::fill_in(set->model(), rng)) {
             ++situations[f.kind + ": " + f.situation];
             // What the student meant is among the marked options, and a
@@ -234,9 +254,18 @@ TEST(FilledSheets, BookletsHoldEveryKindOfQuestionAndEverySituation)
     for (const char* s : {"single: pencil", "single: ballpoint hatch", "single: ballpoint scribble",
                           "single: erased, then filled", "single: faint", "single: half-filled",
                           "single: crossed out, then filled", "single: double marks", "single: empty",
-                          "single: tick or cross", "multiple: clear marks", "multiple: erased and clear marks",
-                          "multiple: empty", "multiple: ticks and crosses", "multiple: clear marks and a tick"})
-        EXPECT_GE(situations[s], 8u) << s;
+                          "single: tick or cross", "single: cancelled, left blank", "multiple: clear marks",
+                          "multiple: erased and clear marks", "multiple: empty", "multiple: ticks and crosses",
+                          "multiple: clear marks and a tick", "multiple: crossed out among clear marks"})
+        EXPECT_GE(situations[s], 16u) << s;
+}
+
+const qm::Question* model_question(const qm::Model& m, uint32_t number)
+{
+    for (const qm::Question& q : m.questions)
+        if (q.number == number)
+            return &q;
+    return nullptr;
 }
 
 // The marks leave on the scanned, straightened page what their names
@@ -244,28 +273,37 @@ TEST(FilledSheets, BookletsHoldEveryKindOfQuestionAndEverySituation)
 // margin of 0.5 either way): clear fills and crossed-out fills are dark or
 // blue, faint and erased marks and empty boxes are neither, half-filled
 // boxes stay well below 45 % dark. Ticks and crosses are what they are.
+// Each page is found by its own QR code, so a muddled page order is fine.
 TEST(FilledSheets, MarksLeaveTheirEvidenceOnTheScannedPage)
 {
     for (size_t ci : {size_t(0), size_t(2), size_t(11), size_t(13)}) {
         SCOPED_TRACE(cases[ci].scan.name);
-        const ScannedBooklet b = scan_booklet(ci);
-        ASSERT_FALSE(b.pdf.empty());
-        auto doc = qm::open_pdf_document_in(dist, b.pdf);
+        const ScannedBatch batch = scan_batch(ci);
+        ASSERT_EQ(batch.booklets.size(), students_per_case);
+        auto doc = qm::open_pdf_document_in(dist, batch.pdf);
         ASSERT_TRUE(doc.ok()) << doc.error().text();
-        ASSERT_EQ(uint32_t(qm::pdf_page_count(**doc)), b.model.pages_per_student);
+        ASSERT_EQ(uint32_t(qm::pdf_page_count(**doc)), students_per_case * batch.model.pages_per_student);
         std::map<std::string, std::pair<double, double>> dark_range;  // mark -> min, max
-        for (uint32_t p = 0; p < b.model.pages_per_student; ++p) {
+        for (uint32_t p = 0; p < uint32_t(qm::pdf_page_count(**doc)); ++p) {
             auto page = qm::render_pdf_page(**doc, p, 150.0 / 72);
             ASSERT_TRUE(page.ok()) << page.error().text();
+            auto payload = qm::read_page_qr(*page);
+            ASSERT_TRUE(payload.has_value()) << "page " << p + 1;
+            auto code = qm::parse_sheet_code(*payload);
+            ASSERT_TRUE(code.ok()) << *payload;
+            const Booklet* booklet = nullptr;
+            for (const Booklet& b : batch.booklets)
+                if (b.student.student_id == (*code)["STUDENT"])
+                    booklet = &b;
+            ASSERT_NE(booklet, nullptr) << *payload;
+            const uint32_t sheet = uint32_t(std::stoul((*code)["PAGE"]));
+
             const qm::PageImage upright = qm::straighten_page(std::move(page).value(), 150.0 / 72);
             const qm::MarkerMap markers = qm::read_page_markers(upright);
-            for (const FilledQuestion& f : b.answers) {
-                const qm::Question* q = nullptr;
-                for (const qm::Question& m : b.model.questions)
-                    if (m.number == f.number)
-                        q = &m;
+            for (const FilledQuestion& f : booklet->answers) {
+                const qm::Question* q = model_question(batch.model, f.number);
                 ASSERT_NE(q, nullptr);
-                if (q->geometry.page_number != p + 1 || q->geometry.option_positions.empty())
+                if (q->geometry.page_number != sheet || q->geometry.option_positions.empty())
                     continue;
                 // The grid's offset from its place moves the boxes with it.
                 int32_t dx = 0;
@@ -279,7 +317,7 @@ TEST(FilledSheets, MarksLeaveTheirEvidenceOnTheScannedPage)
                         dy = std::abs(my) < 2 ? 0 : std::round(my);
                     }
                 } else {
-                    ADD_FAILURE() << "no grid for question " << q->number;
+                    ADD_FAILURE() << "no grid for question " << q->number << " on page " << p + 1;
                 }
                 for (const auto& [label, y] : q->geometry.option_positions) {
                     const auto e = qmtest::box_evidence(upright, y + dy * 72 / 150, dx);
@@ -312,14 +350,26 @@ TEST(FilledSheets, MarksLeaveTheirEvidenceOnTheScannedPage)
 
 struct Counts {
     uint32_t questions = 0, certain_right = 0, review = 0, certain_wrong = 0;
-    uint32_t clear = 0, clear_certain_right = 0;           // Expect::Certain
-    uint32_t doubtful = 0, doubtful_in_review = 0;         // Expect::Review
-    uint32_t either = 0, either_certain_right = 0;         // Expect::Either
-    uint32_t unjudged = 0, unjudged_certain_wrong = 0;     // Expect::Unjudged
+    uint32_t clear = 0, clear_certain_right = 0;  // Expect::Certain
+    uint32_t doubtful = 0, doubtful_in_review = 0;  // Expect::Review
+    uint32_t either = 0, either_certain_right = 0;  // Expect::Either
+
+    void add(const Counts& o)
+    {
+        questions += o.questions;
+        certain_right += o.certain_right;
+        review += o.review;
+        certain_wrong += o.certain_wrong;
+        clear += o.clear;
+        clear_certain_right += o.clear_certain_right;
+        doubtful += o.doubtful;
+        doubtful_in_review += o.doubtful_in_review;
+        either += o.either;
+        either_certain_right += o.either_certain_right;
+    }
 };
 
-// Rows printed by every case that ran in this process, for the summary.
-std::mutex table_mutex;
+// Rows of every case that ran in this process, for the summary.
 std::vector<std::pair<std::string, Counts>>& table()
 {
     static std::vector<std::pair<std::string, Counts>> t;
@@ -328,43 +378,34 @@ std::vector<std::pair<std::string, Counts>>& table()
 
 void print_header()
 {
-    std::printf("%-32s %9s %13s %7s %13s | %-11s %-11s %-11s %s\n", "distortion", "questions", "certain right",
-                "review", "certain wrong", "clear", "to review", "tick/cross", "cancelled fills read as marked");
+    std::printf("%-32s %9s %13s %7s %13s | %-13s %-13s %s\n", "distortion", "questions", "certain right", "review",
+                "certain wrong", "clear fills", "doubt/empty", "tick, cross, crossed out");
+    std::printf("%-32s %9s %13s %7s %13s | %-13s %-13s %s\n", "", "", "", "", "", "certain", "in review",
+                "certain (rest in review)");
 }
 
 void print_row(const std::string& name, const Counts& c)
 {
     auto frac = [](uint32_t a, uint32_t b) { return std::to_string(a) + "/" + std::to_string(b); };
-    std::printf("%-32s %9u %13u %7u %13u | %-11s %-11s %-11s %s\n", name.c_str(), c.questions, c.certain_right,
-                c.review, c.certain_wrong, frac(c.clear_certain_right, c.clear).c_str(),
-                frac(c.doubtful_in_review, c.doubtful).c_str(), frac(c.either_certain_right, c.either).c_str(),
-                frac(c.unjudged_certain_wrong, c.unjudged).c_str());
+    std::printf("%-32s %9u %13u %7u %13u | %-13s %-13s %s\n", name.c_str(), c.questions, c.certain_right, c.review,
+                c.certain_wrong, frac(c.clear_certain_right, c.clear).c_str(),
+                frac(c.doubtful_in_review, c.doubtful).c_str(), frac(c.either_certain_right, c.either).c_str());
 }
 
+// With several cases in one process (the whole binary run by hand), the
+// table of all of them at the end.
 class SummaryPrinter : public testing::Environment {
 public:
     void TearDown() override
     {
-        std::lock_guard<std::mutex> lock(table_mutex);
         if (table().size() < 2)
             return;
-        std::printf("\nBlack-box scans read back (seed %u): certain right / review / certain wrong\n", seed);
+        std::printf("\nBlack-box scans read back (seed %u)\n", seed);
         print_header();
         Counts total;
         for (const auto& [name, c] : table()) {
             print_row(name, c);
-            total.questions += c.questions;
-            total.certain_right += c.certain_right;
-            total.review += c.review;
-            total.certain_wrong += c.certain_wrong;
-            total.clear += c.clear;
-            total.clear_certain_right += c.clear_certain_right;
-            total.doubtful += c.doubtful;
-            total.doubtful_in_review += c.doubtful_in_review;
-            total.either += c.either;
-            total.either_certain_right += c.either_certain_right;
-            total.unjudged += c.unjudged;
-            total.unjudged_certain_wrong += c.unjudged_certain_wrong;
+            total.add(c);
         }
         print_row("all", total);
     }
@@ -373,107 +414,99 @@ const testing::Environment* const summary = testing::AddGlobalTestEnvironment(ne
 
 class BlackBox : public testing::TestWithParam<size_t> {};
 
-TEST_P(BlackBox, ScannedBookletIsReadBack)
+TEST_P(BlackBox, ScannedBookletsAreReadBack)
 {
 #if !QM_BLACKBOX_READS_SCANS
     GTEST_SKIP() << "pending: the scan import (scan/scan_import.h, analyze_scan_file) is not on this branch yet";
 #else
     const size_t ci = GetParam();
     const Case& c = cases[ci];
-    const ScannedBooklet b = scan_booklet(ci);
-    ASSERT_FALSE(b.pdf.empty());
+    const ScannedBatch batch = scan_batch(ci);
+    ASSERT_EQ(batch.booklets.size(), students_per_case);
     qmtest::Scratch dir;
-    auto lib = qmtest::make_fixture_library(dir.path(), the_class(), b.model);
+    auto lib = qmtest::make_fixture_library(dir.path(), the_class(), batch.model);
     ASSERT_TRUE(lib.ok()) << lib.error().text();
     const qm::fs::Path pdf_path = dir / "scan.pdf";
-    qmtest::write_text(pdf_path, b.pdf);
+    qmtest::write_text(pdf_path, batch.pdf);
 
     auto imported = qm::analyze_scan_file(*lib, the_class().administration_id, pdf_path);
     ASSERT_TRUE(imported.ok()) << imported.error().text();
 
-    std::map<uint32_t, const qm::ScanRow*> rows;
-    for (const qm::ScanRow& r : imported->rows) {
-        EXPECT_EQ(r.student, b.student.student_id);
-        EXPECT_TRUE(rows.emplace(r.number, &r).second) << "question " << r.number << " read twice";
-    }
+    std::map<std::pair<std::string, uint32_t>, const qm::ScanRow*> rows;
+    for (const qm::ScanRow& r : imported->rows)
+        EXPECT_TRUE(rows.emplace(std::make_pair(r.student, r.number), &r).second)
+            << "question " << r.number << " of " << r.student << " read twice";
+    EXPECT_EQ(imported->rows.size(), students_per_case * batch.model.questions.size());
+
     Counts n;
     std::vector<std::string> faults;
-    for (const FilledQuestion& f : b.answers) {
-        auto it = rows.find(f.number);
-        if (it == rows.end()) {
-            ADD_FAILURE() << "no row for " << describe(f);
-            continue;
-        }
-        const qm::ScanRow& r = *it->second;
-        std::vector<std::string> read = r.answer;
-        std::sort(read.begin(), read.end());
-        const bool certain = !r.review;
-        const bool right = read == f.truth;
-        const std::string detail = describe(f) + "; read " + joined(read) + (certain ? " certain" : " in review") +
-                                   ", confidence " + qm::format_fixed(r.confidence, 3);
-        ++n.questions;
-        if (!certain)
-            ++n.review;
-        switch (f.expect) {
-        case Expect::Certain:
-            ++n.clear;
-            if (certain && right)
-                ++n.clear_certain_right;
-            else if (!certain)
-                std::printf("  clear fill in review: %s\n", detail.c_str());
-            break;
-        case Expect::Review:
-            ++n.doubtful;
+    for (const Booklet& b : batch.booklets) {
+        for (const FilledQuestion& f : b.answers) {
+            auto it = rows.find({b.student.student_id, f.number});
+            if (it == rows.end()) {
+                ADD_FAILURE() << "no row for " << b.student.student_id << " " << describe(f);
+                continue;
+            }
+            const qm::ScanRow& r = *it->second;
+            std::vector<std::string> read = r.answer;
+            std::sort(read.begin(), read.end());
+            const bool certain = !r.review;
+            const bool right = read == f.truth;
+            const std::string detail = "student " + b.student.student_id + ", " + describe(f) + "; read " +
+                                       joined(read) + (certain ? " certain" : " in review") + ", confidence " +
+                                       qm::format_fixed(r.confidence, 3);
+            ++n.questions;
             if (!certain)
-                ++n.doubtful_in_review;
-            else
-                faults.push_back("doubtful mark read as certain: " + detail);
-            break;
-        case Expect::Either:
-            ++n.either;
-            if (certain && right)
-                ++n.either_certain_right;
-            break;
-        case Expect::Unjudged:
-            ++n.unjudged;
-            if (certain && !right)
-                ++n.unjudged_certain_wrong;
-            break;
-        }
-        if (f.expect != Expect::Unjudged && certain) {
-            if (right)
+                ++n.review;
+            else if (right)
                 ++n.certain_right;
             else {
                 ++n.certain_wrong;
                 faults.push_back("CERTAIN AND WRONG: " + detail);
             }
-        }
-        // A certain row of a question with a key earns its points by the key.
-        if (certain && f.expect != Expect::Unjudged) {
-            const qm::Question* q = nullptr;
-            for (const qm::Question& m : b.model.questions)
-                if (m.number == f.number)
-                    q = &m;
+            switch (f.expect) {
+            case Expect::Certain:
+                ++n.clear;
+                if (certain && right)
+                    ++n.clear_certain_right;
+                else if (!certain)
+                    std::printf("  clear fill in review: %s\n", detail.c_str());
+                break;
+            case Expect::Review:
+                ++n.doubtful;
+                if (!certain)
+                    ++n.doubtful_in_review;
+                else if (right)
+                    faults.push_back("doubtful mark read as certain: " + detail);
+                break;
+            case Expect::Either:
+                ++n.either;
+                if (certain && right)
+                    ++n.either_certain_right;
+                break;
+            }
+            // A certain row of a question with a key earns its points by the
+            // key; a row in review earns none yet.
+            const qm::Question* q = model_question(batch.model, f.number);
             ASSERT_NE(q, nullptr);
-            std::vector<std::string> key = q->correct;
-            std::sort(key.begin(), key.end());
-            ASSERT_TRUE(r.points.has_value()) << detail;
-            EXPECT_EQ(*r.points, key == read ? q->max_points : 0.0) << detail;
-        } else if (!certain) {
-            EXPECT_FALSE(r.points.has_value()) << detail;
+            if (certain && !q->correct.empty()) {
+                std::vector<std::string> key = q->correct;
+                std::sort(key.begin(), key.end());
+                ASSERT_TRUE(r.points.has_value()) << detail;
+                EXPECT_EQ(*r.points, key == read ? q->max_points : 0.0) << detail;
+            } else if (!certain) {
+                EXPECT_FALSE(r.points.has_value()) << detail;
+            }
         }
     }
     print_header();
     print_row(c.scan.name, n);
-    {
-        std::lock_guard<std::mutex> lock(table_mutex);
-        table().emplace_back(c.scan.name, n);
-    }
+    table().emplace_back(c.scan.name, n);
     for (const std::string& f : faults)
-        ADD_FAILURE() << c.scan.name << " (seed " << seed << ", student " << b.student.student_id << "): " << f;
-    EXPECT_EQ(n.certain_wrong, 0u);
-    EXPECT_EQ(n.doubtful_in_review, n.doubtful);
-    EXPECT_GE(n.clear_certain_right + c.clear_in_review, n.clear) << c.why;
+        ADD_FAILURE() << c.scan.name << " (seed " << seed << "): " << f;
+    EXPECT_EQ(n.certain_wrong, 0u) << c.scan.name;
+    EXPECT_EQ(n.doubtful_in_review, n.doubtful) << c.scan.name;
+    EXPECT_GE(n.clear_certain_right + c.clear_in_review, n.clear) << c.scan.name << ": " << c.why;
 #endif
 }
 

@@ -233,7 +233,6 @@ const char* expect_name(Expect e)
     case Expect::Certain: return "certain";
     case Expect::Review: return "review";
     case Expect::Either: return "either";
-    case Expect::Unjudged: return "unjudged";
     }
     return "?";
 }
@@ -306,7 +305,7 @@ std::vector<Situation> single_situations()
         {"empty", Expect::Review, [](FilledQuestion&, const O&, std::mt19937&) {}},
         {"tick or cross", Expect::Either,
          [](FilledQuestion& q, const O& o, std::mt19937& r) { one(q, pick(o, 1, r)[0], r() % 2 ? Mark::Tick : Mark::Cross); }},
-        {"cancelled, left blank", Expect::Unjudged,
+        {"cancelled, left blank", Expect::Review,
          [](FilledQuestion& q, const O& o, std::mt19937& r) { one(q, pick(o, 1, r)[0], Mark::CrossedOut, false); }},
     };
 }
@@ -343,7 +342,7 @@ std::vector<Situation> multiple_situations()
              if (!rest.empty())
                  one(q, rest[0], r() % 2 ? Mark::Tick : Mark::Cross);
          }},
-        {"crossed out among clear marks", Expect::Unjudged,
+        {"crossed out among clear marks", Expect::Either,
          [=](FilledQuestion& q, const O& o, std::mt19937& r) {
              O rest = clear_marks(q, o, r, 1);
              if (!rest.empty())

@@ -80,7 +80,6 @@ enum class Expect {
     Certain,   // read, certain and right
     Review,    // in review
     Either,    // certain and right, or in review; never certain and wrong
-    Unjudged,  // beyond what marks on paper can tell (a cancelled fill): counted apart
 };
 const char* expect_name(Expect e);
 
