@@ -139,6 +139,27 @@ Result<std::string> read_file_bounded(const Path& p, size_t limit)
     return out;
 }
 
+Status read_file_pieces(const Path& p, const std::function<void(std::string_view)>& sink)
+{
+    QM_TRY_ASSIGN(int raw, open_read(p));
+    Fd fd(raw);
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
+        return os_error(EISDIR);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return os_error(errno);
+        }
+        if (n == 0)
+            return ok();
+        sink(std::string_view(buf, static_cast<size_t>(n)));
+    }
+}
+
 Result<std::string> read_prefix(const Path& p, size_t n)
 {
     QM_TRY_ASSIGN(int raw, open_read(p));

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -27,6 +29,9 @@ Result<std::string> read_file_limited(const Path& p, size_t limit);
 // moment (a pipe without a writer gives nothing), so a file the user picked
 // can neither hang the caller nor exhaust memory.
 Result<std::string> read_file_bounded(const Path& p, size_t limit);
+// Streams the whole file through `sink` in pieces of at most 64 KiB, so that
+// a large file is never held in memory at once.
+Status read_file_pieces(const Path& p, const std::function<void(std::string_view)>& sink);
 // Exactly the first n bytes; a shorter file fails with the system's
 // "failed to fill whole buffer" text.
 Result<std::string> read_prefix(const Path& p, size_t n);

@@ -425,6 +425,11 @@ PageImage warp_page(uint32_t width, uint32_t height, const PageTransform& t)
 
 PageImage straighten_page(PageImage page, double scale)
 {
+    return straighten_page_reporting(std::move(page), scale).page;
+}
+
+StraightenedPage straighten_page_reporting(PageImage page, double scale)
+{
     const double m = millimetre(scale);
     const int32_t d = inset_pixels(scale);
     const uint32_t W = page.width();
@@ -476,7 +481,7 @@ PageImage straighten_page(PageImage page, double scale)
         accepted = Accepted{r, wr, hr, *bl, *tr, *br, M, N};
     }
     if (!accepted)
-        return page;
+        return StraightenedPage{std::move(page), std::nullopt};
 
     const Accepted& a = *accepted;
     // Where the marks lie when the sheet is only turned.
@@ -490,16 +495,16 @@ PageImage straighten_page(PageImage page, double scale)
     if (near_place(a.br, right, bottom) && near_place(a.bl, d, bottom) && near_place(a.tr, right, d)) {
         switch (a.r) {
         case 0:
-            return page;
+            return StraightenedPage{std::move(page), 0};
         case 1:
-            return turned(page.view(), QuarterTurn::CounterClockwise);
+            return StraightenedPage{turned(page.view(), QuarterTurn::CounterClockwise), 1};
         case 2:
-            return turned(page.view(), QuarterTurn::Half);
+            return StraightenedPage{turned(page.view(), QuarterTurn::Half), 2};
         default:
-            return turned(page.view(), QuarterTurn::Clockwise);
+            return StraightenedPage{turned(page.view(), QuarterTurn::Clockwise), 3};
         }
     }
-    return warp_page(a.wr, a.hr, PageTransform{a.br, a.m, a.n, d, page.view()});
+    return StraightenedPage{warp_page(a.wr, a.hr, PageTransform{a.br, a.m, a.n, d, page.view()}), a.r};
 }
 
 // ---- Question-number grids -------------------------------------------------------------------

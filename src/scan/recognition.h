@@ -119,6 +119,17 @@ PageImage warp_page(uint32_t width, uint32_t height, const PageTransform& t);
 // never a resampled one.
 PageImage straighten_page(PageImage page, double scale);
 
+// straighten_page that also tells whether an orientation was accepted: a page
+// without one comes back as given, which callers that must not trust its
+// geometry need to know (a plain page and an unusable one look alike).
+struct StraightenedPage {
+    PageImage page;
+    // Quarter turns (0..3) of the accepted orientation; nothing when no
+    // orientation was accepted and `page` is the given page unchanged.
+    std::optional<int> orientation;
+};
+StraightenedPage straighten_page_reporting(PageImage page, double scale);
+
 // ---- Question-number grids -----------------------------------------------------------
 
 // Question number -> its grid's box (MarkerBox: x, y, w, h in pixels of the

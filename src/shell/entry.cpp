@@ -10,8 +10,10 @@
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "library/db.h"
+#include "library/demo.h"
 #include "library/workspace.h"
 #include "platform/files.h"
+#include "scan/scan_import.h"
 #include "shell/i18n.h"
 
 namespace qm {
@@ -89,6 +91,15 @@ Status working_copy(const std::string& source, const std::string& destination)
     return ok();
 }
 
+// Reads a scan without the interface and prints its rows; the paths are
+// passed on as given.
+Status analyze(const std::string& library, const std::string& administration, const std::string& pdf)
+{
+    QM_TRY_ASSIGN(ScanImport scan, analyze_scan_file(fs::Path(library), administration, fs::Path(pdf)));
+    print_out(analyze_rows_json(scan.rows));
+    return ok();
+}
+
 // Modes whose machinery is not part of this build yet.
 Status unavailable(std::string_view option)
 {
@@ -108,12 +119,11 @@ Status run_mode(Mode mode, const std::vector<std::string>& w)
     case Mode::Administrations: return list_administrations(w[1]);
     case Mode::CreateDemo: {
         QM_TRY_ASSIGN(fs::Path folder, fs::absolute(w[1]));
-        (void)folder;
-        return unavailable(w[0]);
+        return create_demo_library(folder);
     }
     case Mode::WorkingCopy: return working_copy(w[1], w[2]);
     case Mode::VerifyRelease: return unavailable(w[0]);
-    case Mode::Analyze: return unavailable(w[0]);
+    case Mode::Analyze: return analyze(w[1], w[2], w[3]);
     }
     return ok();
 }

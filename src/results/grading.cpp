@@ -1,0 +1,139 @@
+// Grade scales: validity, and the default and per-administration tables.
+// Both tables are made on first write, never by the library's creation
+// batch, so every read first asks whether its table exists.
+#include "results/grading.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/numbers.h"
+#include "shell/i18n.h"
+
+namespace qm {
+
+namespace {
+
+constexpr std::string_view default_table = "qm_default_grade_scale";
+constexpr std::string_view admin_table = "qm_admin_grade_scales";
+constexpr std::string_view scale_columns = "profile, worst_grade, best_grade, passing_grade, decimals";
+constexpr std::string_view column_declarations =
+    "profile TEXT NOT NULL, worst_grade REAL NOT NULL, best_grade REAL NOT NULL, passing_grade REAL NOT NULL, "
+    "decimals INTEGER NOT NULL";
+
+Error message(std::string_view key) { return Error(std::string(translate(key))); }
+
+std::string create_admin_table_sql()
+{
+    return "CREATE TABLE IF NOT EXISTS main." + std::string(admin_table) +
+           "(administration_id TEXT NOT NULL PRIMARY KEY REFERENCES administrations(administration_id) ON DELETE "
+           "CASCADE, " +
+           std::string(column_declarations) + ")";
+}
+
+bool known_profile(std::string_view p)
+{
+    for (std::string_view k : {"NL", "DE", "ES", "FR", "IT", "GB-ENG", "custom"})
+        if (p == k)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+GradeScale fallback_default_grade_scale() { return GradeScale{"NL", 1.0, 10.0, 5.5, 1}; }
+GradeScale fallback_administration_grade_scale() { return GradeScale{"custom", 0.0, 10.0, 5.5, 1}; }
+
+Status validate_grade_scale(const GradeScale& s)
+{
+    if (!known_profile(s.profile))
+        return message("scale.profile_invalid");
+    bool finite = std::isfinite(s.worst_grade) && std::isfinite(s.best_grade) && std::isfinite(s.passing_grade);
+    double lo = std::min(s.worst_grade, s.best_grade);
+    double hi = std::max(s.worst_grade, s.best_grade);
+    if (!finite || s.worst_grade == s.best_grade || !(lo <= s.passing_grade && s.passing_grade <= hi))
+        return message("scale.range_invalid");
+    if (s.decimals > 3)
+        return message("scale.precision_invalid");
+    // The passing grade must survive being written with the scale's decimals.
+    double back = 0;
+    if (!parse_double(format_fixed(s.passing_grade, s.decimals), back) || back != s.passing_grade)
+        return message("scale.precision_invalid");
+    return ok();
+}
+
+Result<std::optional<GradeScale>> read_grade_scale(sql::Connection& c, std::string_view table,
+                                                   std::string_view key_column, const sql::Param& key_value)
+{
+    {
+        QM_TRY_ASSIGN(sql::Statement st,
+                      c.prepare("SELECT EXISTS(SELECT 1 FROM main.sqlite_master WHERE name=? COLLATE NOCASE)"));
+        QM_TRY(st.bind(1, std::string(table)));
+        QM_TRY_ASSIGN(bool row, st.step());
+        if (!row)
+            return Error("Query returned no rows");
+        QM_TRY_ASSIGN(int64_t exists, st.integer(0));
+        if (exists == 0)
+            return std::optional<GradeScale>();
+    }
+    QM_TRY_ASSIGN(sql::Statement st, c.prepare("SELECT " + std::string(scale_columns) + " FROM main." +
+                                               std::string(table) + " WHERE " + std::string(key_column) + "=?"));
+    QM_TRY(st.bind(1, key_value));
+    QM_TRY_ASSIGN(bool row, st.step());
+    if (!row)
+        return std::optional<GradeScale>();
+    GradeScale s;
+    QM_TRY_ASSIGN(s.profile, st.text(0));
+    QM_TRY_ASSIGN(s.worst_grade, st.real(1));
+    QM_TRY_ASSIGN(s.best_grade, st.real(2));
+    QM_TRY_ASSIGN(s.passing_grade, st.real(3));
+    QM_TRY_ASSIGN(int64_t decimals, st.integer(4));
+    if (decimals < 0 || decimals > 255)
+        return Error("Integer " + format_i64(decimals) + " out of range at index 4");
+    s.decimals = static_cast<uint8_t>(decimals);
+    QM_TRY(validate_grade_scale(s));
+    return std::optional<GradeScale>(std::move(s));
+}
+
+Result<GradeScale> load_default_grade_scale(sql::Connection& c)
+{
+    QM_TRY_ASSIGN(auto stored, read_grade_scale(c, default_table, "singleton", int64_t{1}));
+    return stored ? *stored : fallback_default_grade_scale();
+}
+
+Result<GradeScale> load_administration_grade_scale(sql::Connection& c, std::string_view administration_id)
+{
+    QM_TRY_ASSIGN(auto stored,
+                  read_grade_scale(c, admin_table, "administration_id", std::string(administration_id)));
+    return stored ? *stored : fallback_administration_grade_scale();
+}
+
+Status write_administration_grade_scale(sql::Connection& c, std::string_view administration_id,
+                                        const GradeScale& s, bool replace)
+{
+    {
+        QM_TRY_ASSIGN(sql::Statement st,
+                      c.prepare("SELECT EXISTS(SELECT 1 FROM administrations WHERE administration_id=?)"));
+        QM_TRY(st.bind(1, std::string(administration_id)));
+        QM_TRY_ASSIGN(bool row, st.step());
+        if (!row)
+            return Error("Query returned no rows");
+        QM_TRY_ASSIGN(int64_t exists, st.integer(0));
+        if (exists == 0)
+            return message("scale.admin_missing");
+    }
+    QM_TRY(c.exec(create_admin_table_sql()));
+    std::string insert = "INSERT " + std::string(replace ? "OR REPLACE" : "") + " INTO main." +
+                         std::string(admin_table) + "(administration_id," + std::string(scale_columns) +
+                         ") VALUES(?,?,?,?,?,?)";
+    QM_TRY(c.execute(insert, {std::string(administration_id), s.profile, s.worst_grade, s.best_grade,
+                              s.passing_grade, int64_t{s.decimals}}));
+    return ok();
+}
+
+Status copy_default_grade_scale(sql::Connection& c, std::string_view administration_id)
+{
+    QM_TRY_ASSIGN(GradeScale s, load_default_grade_scale(c));
+    return write_administration_grade_scale(c, administration_id, s, false);
+}
+
+}  // namespace qm

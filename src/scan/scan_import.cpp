@@ -1,0 +1,543 @@
+// The scan import (see scan_import.h): page identification and checks,
+// question location, the reading of each located question with the
+// combination of pixel and vision readings, the required-question check,
+// the scan job's thread body and the --analyze output.
+#include "scan/scan_import.h"
+
+// OpenCV's headers mix enumeration types in arithmetic, which C++20 warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#pragma GCC diagnostic pop
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include "authoring/pdf.h"
+#include "core/digest.h"
+#include "core/numbers.h"
+#include "core/text.h"
+#include "scan/sheet_code.h"
+#include "shell/i18n.h"
+
+namespace qm {
+
+namespace {
+
+Error message(std::string_view key) { return Error(std::string(translate(key))); }
+Error message_with(std::string_view key, const std::vector<std::string>& args)
+{
+    return Error(translate_with(key, args));
+}
+
+// Rounded half away from zero and saturated to int32 (NaN gives 0).
+int32_t round_i32(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    return trunc_saturate_i32(round_half_away(v));
+}
+
+// Truncated toward zero and clamped to 0 .. 4294967295 (negative and NaN give 0).
+uint32_t trunc_u32(double v)
+{
+    const int64_t t = trunc_saturate(v);
+    if (t <= 0)
+        return 0;
+    return t > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(t);
+}
+
+int32_t saturate_i32(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+double grid_column(uint32_t page_width) { return double(page_width) - marker_column_from_right; }
+
+}  // namespace
+
+// ---- Pure pieces -----------------------------------------------------------------------
+
+std::optional<MarkerOffset> marker_offset(uint32_t page_width, const std::vector<double>& crop_box,
+                                          const MarkerBox& grid)
+{
+    if (crop_box.size() < 2)
+        fault("marker_offset needs a crop box with a top");
+    const int32_t dx = round_i32(double(grid.x) + 0.5 * double(grid.w) - grid_column(page_width));
+    const int32_t dy =
+        round_i32(double(grid.y) + 0.5 * double(grid.h) - (crop_box[1] * recognition_scale + marker_drop));
+    if (std::max(std::abs(int64_t(dx)), std::abs(int64_t(dy))) > marker_tolerance)
+        return std::nullopt;
+    auto dead = [](int32_t v) { return std::abs(int64_t(v)) < marker_dead_zone ? 0 : v; };
+    return MarkerOffset{grid, dead(dx), dead(dy)};
+}
+
+bool answer_fits_kind(const Question& question, size_t count)
+{
+    if (count == 0)
+        return false;
+    if (question.kind == "multiple")
+        return true;
+    return count == 1;
+}
+
+std::vector<std::pair<std::string, int32_t>> option_row_offsets(const std::vector<std::string>& options,
+                                                               const std::vector<double>& rows, uint32_t y0)
+{
+    std::vector<std::pair<std::string, int32_t>> out;
+    const size_t n = std::min(options.size(), rows.size());
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t y = int64_t(trunc_saturate_i32(rows[i] * recognition_scale)) - int64_t(y0);
+        out.emplace_back(options[i], saturate_i32(y));
+    }
+    return out;
+}
+
+Result<std::vector<LocatedQuestion>> locate_page_questions(const Model& model, uint32_t page, uint32_t width,
+                                                           const MarkerMap& markers)
+{
+    std::vector<LocatedQuestion> located;
+    for (const Question& q : model.questions) {
+        const Geometry& g = q.geometry;
+        if (g.page_number != 0 && g.page_number != page)
+            continue;
+        auto grid = markers.find(q.number);
+        LocatedQuestion lq;
+        lq.question = &q;
+        if (g.page_number == page && g.crop_box.size() == 4) {
+            // Printed coordinates, moved by the grid when it is near its place.
+            if (grid != markers.end()) {
+                if (auto off = marker_offset(width, g.crop_box, grid->second)) {
+                    lq.marker = off->box;
+                    lq.dx = off->dx;
+                    lq.dy = off->dy;
+                }
+            }
+            lq.fixed_bottom = true;
+            lq.top = g.crop_box[1] + double(lq.dy) / recognition_scale;
+            lq.bottom = g.crop_box[3] + double(lq.dy) / recognition_scale;
+        } else {
+            if (grid == markers.end()) {
+                if (g.page_number == page)
+                    return message_with("scan.question_unlocated", {std::to_string(q.number)});
+                continue;  // a page-0 question that is not on this page
+            }
+            const MarkerBox& box = grid->second;
+            int32_t dx = round_i32(double(box.x) + 0.5 * double(box.w) - grid_column(width));
+            const int64_t adx = std::abs(int64_t(dx));
+            if (adx < marker_dead_zone || adx > marker_tolerance)
+                dx = 0;  // a grid farther off still gives the top
+            lq.dx = dx;
+            lq.dy = 0;
+            lq.top = double(box.y) / recognition_scale - grid_band_lead;
+            lq.marker = box;
+        }
+        located.push_back(lq);
+    }
+    std::stable_sort(located.begin(), located.end(),
+                     [](const LocatedQuestion& a, const LocatedQuestion& b) { return total_less(a.top, b.top); });
+    return located;
+}
+
+Reading combine_readings(const Question& question, const Reading& pixel, const std::vector<std::string>& vision,
+                         double accuracy, uint64_t validation_count)
+{
+    Reading out = pixel;
+    const bool fits = answer_fits_kind(question, vision.size());
+    auto adopt = [&] {
+        out.answer = vision;
+        out.confidence = std::min(0.49, std::max(0.35, pixel.confidence));
+    };
+    if (vision.size() != pixel.answer.size()) {
+        out.review = true;
+        if (pixel.review && fits)
+            adopt();
+        return out;
+    }
+    const bool same = vision == pixel.answer;
+    if (same && fits && validation_count >= 50 && accuracy >= 0.75) {
+        const double vouched = std::min(0.5 + std::max(accuracy - 0.5, 0.0) * 0.8, 0.9);
+        out.confidence = std::max(pixel.confidence, vouched);
+        out.review = out.confidence < 0.5;
+        return out;
+    }
+    out.review = same ? pixel.review : true;
+    if (pixel.review && !same && fits)
+        adopt();
+    return out;
+}
+
+std::optional<double> automatic_points(const Question& question, const std::vector<std::string>& answer, bool review)
+{
+    if (review || question.correct.empty())
+        return std::nullopt;
+    std::vector<std::string> key = question.correct;
+    std::sort(key.begin(), key.end());
+    return key == answer ? question.max_points : 0.0;
+}
+
+std::string model_text(const Question& question)
+{
+    if (question.kind != "multiple" && question.kind != "single")
+        return question.model_answer;
+    std::string out;
+    for (size_t i = 0; i < question.correct.size(); ++i) {
+        if (i)
+            out += ", ";
+        out += question.correct[i];
+    }
+    return out;
+}
+
+Status check_required_questions(const Model& model, const std::map<std::string, std::set<uint32_t>>& scanned_pages,
+                                const std::set<std::pair<std::string, uint32_t>>& rows,
+                                const std::map<std::string, std::string>& labels)
+{
+    for (const auto& [student, pages] : scanned_pages) {
+        for (const Question& q : model.questions) {
+            const uint32_t p = q.geometry.page_number;
+            const bool required = pages.count(p) || (p == 0 && pages.size() == model.pages_per_student);
+            if (!required || rows.count({student, q.number}))
+                continue;
+            auto label = labels.find(student);
+            return message_with("scan.question_missing",
+                                {std::to_string(q.number), label == labels.end() ? student : label->second});
+        }
+    }
+    return ok();
+}
+
+void sort_scan_rows(std::vector<ScanRow>& rows)
+{
+    std::stable_sort(rows.begin(), rows.end(), [](const ScanRow& a, const ScanRow& b) {
+        if (a.name != b.name)
+            return a.name < b.name;
+        if (a.student != b.student)
+            return a.student < b.student;
+        return a.number < b.number;
+    });
+}
+
+Result<std::string> encode_png(RgbView pixels)
+{
+    if (pixels.empty())
+        return Error("cannot encode an empty picture");
+    try {
+        // OpenCV writes colour pictures from blue, green, red.
+        cv::Mat bgr(int(pixels.height()), int(pixels.width()), CV_8UC3);
+        for (uint32_t y = 0; y < pixels.height(); ++y) {
+            const uint8_t* src = pixels.row(y);
+            uint8_t* dst = bgr.ptr<uint8_t>(int(y));
+            for (uint32_t x = 0; x < pixels.width(); ++x, src += 3, dst += 3) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+            }
+        }
+        std::vector<uchar> buf;
+        // Level 1: band pictures are made for every question of every page
+        // and decoded again by the review view; size matters less than time.
+        if (!cv::imencode(".png", bgr, buf, {cv::IMWRITE_PNG_COMPRESSION, 1}))
+            return Error("the PNG encoder refused the picture");
+        return std::string(buf.begin(), buf.end());
+    } catch (const cv::Exception& e) {
+        return Error(e.what());
+    }
+}
+
+std::optional<std::string> payload_administration(std::string_view payload)
+{
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = payload.find('|', start);
+        pieces.push_back(payload.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+        if (bar == std::string_view::npos)
+            break;
+        start = bar + 1;
+    }
+    // Pieces after the product word, two by two; an odd last piece is ignored.
+    for (size_t i = 1; i + 1 < pieces.size(); i += 2)
+        if (pieces[i] == "ADMIN")
+            return std::string(pieces[i + 1]);
+    return std::nullopt;
+}
+
+std::string analyze_rows_json(const std::vector<ScanRow>& rows)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i)
+            out += ',';
+        write_scan_row(out, rows[i]);
+    }
+    out += "]\n";
+    return out;
+}
+
+// ---- The import ----------------------------------------------------------------------
+
+namespace {
+
+// Everything one import gathers across its pages.
+struct ImportRun {
+    const ScanContext& context;
+    std::string_view administration_id;
+    std::string fingerprint;
+    std::map<std::string, std::set<uint32_t>> scanned_pages;  // student -> booklet pages
+    std::set<std::pair<std::string, uint32_t>> read_questions;  // (student, number)
+    std::vector<std::pair<std::string, uint32_t>> pages;
+    std::vector<ScanRow> rows;
+};
+
+struct PageIdentity {
+    std::string student;
+    uint32_t page = 0;
+};
+
+// The checks of a page's code against the administration, in order.
+Result<PageIdentity> check_sheet_code(const SheetCode& code, const ImportRun& run)
+{
+    auto value = [&](const char* key) -> const std::string* {
+        auto it = code.find(key);
+        return it == code.end() ? nullptr : &it->second;
+    };
+    const std::string* admin = value("ADMIN");
+    if (!admin)
+        return message("scan.session_missing");
+    if (*admin != run.administration_id)
+        return message("scan.session_mismatch");
+    const std::string* exam = value("EXAM");
+    if (!exam || *exam != run.context.exam_id)
+        return message("scan.exam_mismatch");
+    const std::string* student = value("STUDENT");
+    if (!student)
+        return message("scan.student_missing");
+    if (!run.context.student_labels.count(*student))
+        return message("scan.student_unknown");
+    const std::string* page_text = value("PAGE");
+    if (!page_text)
+        return message("scan.page_missing");
+    auto page = parse_u32(*page_text);
+    if (!page.ok())
+        return std::move(page).error().context(std::string(translate("scan.page_invalid")));
+    if (*page == 0 || *page - 1 >= run.context.model.pages_per_student)
+        return message("scan.page_out_of_range");
+    auto seen = run.scanned_pages.find(*student);
+    if (seen != run.scanned_pages.end() && seen->second.count(*page))
+        return message("scan.page_duplicate");
+    return PageIdentity{*student, *page};
+}
+
+// Reads one located question of a straightened page into a row.
+Result<ScanRow> read_question(const PageImage& page, bool oriented, const LocatedQuestion& lq, double bottom_pt,
+                              const PageIdentity& id, ImportRun& run)
+{
+    const Question& q = *lq.question;
+    const uint32_t W = page.width();
+    const uint32_t H = page.height();
+    const uint32_t y0 = trunc_u32(lq.top * recognition_scale);
+    const uint32_t y1 = std::min(H, trunc_u32(bottom_pt * recognition_scale));
+    if (y1 <= y0)
+        return message_with("scan.crop_invalid", {std::to_string(q.number)});
+    if (!run.read_questions.insert({id.student, q.number}).second)
+        return message("scan.question_duplicate");
+
+    const OptionColumn column = locate_option_column(page, q, y0, y1, lq.dx, lq.dy);
+    const std::vector<double> rows = option_rows(page, q, y0, y1, column.x, column.dy);
+    const MarkReading marks = read_marks(page, q, y0, y1, column.x, column.dy, rows);
+
+    ScanRow row;
+    row.pixel_answer = marks.labels;
+    Reading reading{marks.labels, marks.needs_review, marks.confidence};
+    row.row_offsets = option_row_offsets(q.options, rows, y0);
+    row.sample = row_model_sample(page, q, y0, y1, column.x, column.dy, rows);
+    if (run.context.vision && row.sample) {
+        std::vector<std::string> vision = classify_rows(*row.sample, *run.context.vision);
+        reading = combine_readings(q, reading, vision, run.context.vision->accuracy,
+                                   run.context.vision->validation_count);
+        row.vision_answer = std::move(vision);
+    }
+    // A page whose corner marks gave no orientation is read as it lies, but
+    // its geometry is unproven: nothing on it may count as certain.
+    if (!oriented)
+        reading.review = true;
+
+    QM_TRY_ASSIGN(row.image, encode_png(page.view().cropped(0, y0, W, y1 - y0)));
+    row.points = automatic_points(q, reading.answer, reading.review);
+
+    row.student = id.student;
+    row.name = run.context.student_labels.at(id.student);
+    row.page = id.page;
+    row.number = q.number;
+    row.kind = q.kind;
+    row.answer = std::move(reading.answer);
+    row.review = reading.review;
+    row.model = model_text(q);
+    row.bounds = {0, y0, W, y1};
+    row.width = W;
+    if (lq.marker) {
+        MarkerBox m = *lq.marker;
+        m.y = saturate_i32(int64_t(m.y) - int64_t(y0));
+        row.marker = m;
+    }
+    row.max_points = q.max_points;
+    row.confidence = reading.confidence;
+    row.options = q.options;
+    row.fingerprint = run.fingerprint;
+    row.bubble_x = saturate_i32(int64_t(column.x) + bubble_base);
+    row.bubble_radius = column.radius;
+    return row;
+}
+
+Status read_page(const PdfDocument& doc, uint32_t index, ImportRun& run)
+{
+    QM_TRY_ASSIGN(PageImage rendering, render_pdf_page(doc, index, recognition_scale));
+    std::optional<std::string> payload = read_page_qr(rendering);
+    if (!payload) {
+        // The finer rendering serves the QR code alone and is dropped at once.
+        QM_TRY_ASSIGN(PageImage fine, render_pdf_page(doc, index, qr_retry_scale));
+        payload = read_page_qr(fine);
+    }
+    if (!payload)
+        return message("scan.qr_unreadable");
+    QM_TRY_ASSIGN(SheetCode code, parse_sheet_code(*payload));
+    QM_TRY_ASSIGN(PageIdentity id, check_sheet_code(code, run));
+    run.scanned_pages[id.student].insert(id.page);
+    run.pages.emplace_back(id.student, id.page);
+
+    StraightenedPage straight = straighten_page_reporting(std::move(rendering), recognition_scale);
+    const PageImage& page = straight.page;
+    const bool oriented = straight.orientation.has_value();
+    const MarkerMap markers = read_page_markers(page);
+    QM_TRY_ASSIGN(std::vector<LocatedQuestion> located,
+                  locate_page_questions(run.context.model, id.page, page.width(), markers));
+    const double page_bottom = double(page.height()) / recognition_scale;
+    for (size_t i = 0; i < located.size(); ++i) {
+        const LocatedQuestion& lq = located[i];
+        const double bottom = lq.fixed_bottom           ? lq.bottom
+                              : i + 1 < located.size() ? located[i + 1].top
+                                                       : page_bottom;
+        QM_TRY_ASSIGN(ScanRow row, read_question(page, oriented, lq, bottom, id, run));
+        run.rows.push_back(std::move(row));
+    }
+    return ok();
+}
+
+Result<ScanImport> recognise(const fs::Path& library_path, std::string_view administration_id, std::string pdf,
+                             ScanSender* progress)
+{
+    std::string fingerprint = sha256_hex(pdf);
+    QM_TRY_ASSIGN(ScanContext context, load_scan_context(library_path, administration_id, fingerprint));
+    ImportRun run{context, administration_id, fingerprint, {}, {}, {}, {}};
+    {
+        QM_TRY_ASSIGN(std::unique_ptr<PdfDocument> doc, open_pdf_document(pdf));
+        const int32_t count = pdf_page_count(*doc);
+        if (count < 1)
+            return message("scan.pdf_empty");
+        for (uint32_t f = 0; f < uint32_t(count); ++f) {
+            if (progress)
+                (void)progress->send(ScanProgress{f + 1, uint32_t(count)});
+            Status page = read_page(*doc, f, run);
+            if (!page.ok())
+                return std::move(page).error().context(translate_with("scan.page_context", {std::to_string(f + 1)}));
+        }
+        QM_TRY(check_required_questions(context.model, run.scanned_pages, run.read_questions, context.student_labels));
+        sort_scan_rows(run.rows);
+        close_pdf_document(std::move(doc));
+    }
+    ScanImport out;
+    out.pdf = std::move(pdf);
+    out.fingerprint = std::move(run.fingerprint);
+    out.pages = std::move(run.pages);
+    out.rows = std::move(run.rows);
+    return out;
+}
+
+// The administration named on the first page, tried at 150 and then 300 dpi
+// on the straightened rendering; the recognition checks every page fully
+// afterwards.
+Result<std::string> detect_administration(std::string_view pdf)
+{
+    QM_TRY_ASSIGN(std::unique_ptr<PdfDocument> doc, open_pdf_document(pdf));
+    for (double scale : {recognition_scale, qr_retry_scale}) {
+        QM_TRY_ASSIGN(PageImage rendering, render_pdf_page(*doc, 0, scale));
+        PageImage page = straighten_page(std::move(rendering), scale);
+        std::optional<std::string> payload = read_page_qr(page);
+        if (!payload)
+            continue;
+        std::optional<std::string> admin = payload_administration(*payload);
+        if (!admin)
+            continue;
+        if (admin->empty())
+            break;
+        close_pdf_document(std::move(doc));
+        return std::move(*admin);
+    }
+    close_pdf_document(std::move(doc));
+    return message("desk_no_session_code");
+}
+
+}  // namespace
+
+Result<ScanImport> analyze_scan(const fs::Path& library_path, std::string_view administration_id, std::string pdf,
+                                ScanSender* progress)
+{
+    return recognise(library_path, administration_id, std::move(pdf), progress);
+}
+
+Result<ScanImport> analyze_scan_file(const fs::Path& library_path, std::string_view administration_id,
+                                     const fs::Path& pdf_path)
+{
+    // Never waits on a pipe or device named by mistake; a regular file is read whole.
+    auto bytes = fs::read_file_bounded(pdf_path, SIZE_MAX);
+    if (!bytes.ok())
+        return std::move(bytes).error().context(std::string(translate("scan.pdf_open")));
+    return recognise(library_path, administration_id, std::move(bytes).value(), nullptr);
+}
+
+void scan_thread_main(ScanSender sender, std::string administration_id, fs::Path pdf_path, fs::Path library_path)
+{
+    auto finish = [&](Result<ScanImport> result) {
+        (void)sender.send(ScanFinished{administration_id, std::move(result)});
+    };
+    try {
+        auto bytes = fs::read_file_bounded(pdf_path, SIZE_MAX);
+        if (!bytes.ok()) {
+            finish(std::move(bytes).error().context(std::string(translate("desk_scan_open_failed"))));
+            return;
+        }
+        if (administration_id.empty()) {
+            auto found = detect_administration(*bytes);
+            if (!found.ok()) {
+                finish(std::move(found).error());
+                return;
+            }
+            administration_id = std::move(found).value();
+        }
+        finish(analyze_scan(library_path, administration_id, std::move(bytes).value(), &sender));
+    } catch (const std::exception& e) {
+        // An internal fault or an exhausted allocation on this thread: the
+        // job still ends with one final message, never silently.
+        try {
+            finish(Error(e.what()).context(std::string(translate("runtime_error"))));
+        } catch (...) {
+            try {
+                finish(Error(e.what()));
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+        try {
+            finish(Error("internal fault in the scan job"));
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace qm
