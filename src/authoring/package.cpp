@@ -8,12 +8,13 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <list>
+#include <map>
 #include <memory>
 #include <set>
 
 #include "authoring/maker_internal.h"
 #include "core/digest.h"
+#include "core/zip_writer.h"
 
 namespace qm {
 
@@ -24,12 +25,8 @@ using maker_detail::message_with;
 
 namespace {
 
-// 1980-01-01 00:00:00 in MS-DOS form (the earliest date a ZIP can hold):
-// fixed, so that the bytes do not depend on the clock.
-constexpr zip_uint16_t dos_time = 0;
-constexpr zip_uint16_t dos_date = (0 << 9) | (1 << 5) | 1;
 // zlib's default level; fixed so that the bytes do not depend on defaults.
-constexpr zip_uint32_t deflate_level = 6;
+constexpr uint32_t deflate_level = 6;
 
 struct ZipDiscard {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -40,11 +37,6 @@ struct ZipFileClose {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileClose>;
-
-struct SourceFree {
-    void operator()(zip_source_t* s) const { zip_source_free(s); }
-};
-using SourcePtr = std::unique_ptr<zip_source_t, SourceFree>;
 
 // zip_error_t needs its fini call; its text is the ZIP library's own.
 class ZipError {
@@ -60,87 +52,6 @@ private:
 };
 
 Error archive_error(zip_t* z) { return Error(zip_error_strerror(zip_get_error(z))); }
-
-// ---- Writing ----
-
-class PackageWriter {
-public:
-    Status open()
-    {
-        ZipError err;
-        zip_source_t* raw = zip_source_buffer_create(nullptr, 0, 0, err.get());
-        if (!raw)
-            return err.error();
-        source_.reset(raw);
-        // The archive frees its source on close; keep ours to read the bytes.
-        zip_source_keep(raw);
-        zip_t* z = zip_open_from_source(raw, ZIP_TRUNCATE, err.get());
-        if (!z) {
-            zip_source_free(raw);  // the reference zip_source_keep added
-            return err.error();
-        }
-        zip_.reset(z);
-        return ok();
-    }
-
-    // Entries made here (test.json, the manifest) live as long as the writer.
-    std::string_view keep(std::string bytes) { return data_.emplace_back(std::move(bytes)); }
-
-    // Adds one entry with the fixed options and records its digest for the
-    // manifest. The bytes are not copied: they must stay alive until finish().
-    Status add(const std::string& name, std::string_view kept, bool listed = true)
-    {
-        zip_source_t* s = zip_source_buffer(zip_.get(), kept.data(), kept.size(), 0);
-        if (!s)
-            return archive_error(zip_.get());
-        zip_int64_t index = zip_file_add(zip_.get(), name.c_str(), s, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(s);
-            return archive_error(zip_.get());
-        }
-        auto i = static_cast<zip_uint64_t>(index);
-        if (zip_set_file_compression(zip_.get(), i, ZIP_CM_DEFLATE, deflate_level) != 0 ||
-            zip_file_set_dostime(zip_.get(), i, dos_time, dos_date, 0) != 0)
-            return archive_error(zip_.get());
-        if (listed)
-            files_[name] = sha256_hex(kept);
-        return ok();
-    }
-
-    const std::map<std::string, std::string>& files() const { return files_; }
-
-    Result<std::string> finish()
-    {
-        if (zip_close(zip_.get()) != 0)
-            return archive_error(zip_.get());
-        zip_.release();  // closed: the handle is gone
-        zip_source_t* s = source_.get();
-        if (zip_source_open(s) != 0)
-            return Error(zip_error_strerror(zip_source_error(s)));
-        std::string out;
-        Status read = [&]() -> Status {
-            if (zip_source_seek(s, 0, SEEK_END) != 0)
-                return Error(zip_error_strerror(zip_source_error(s)));
-            zip_int64_t size = zip_source_tell(s);
-            if (size < 0 || zip_source_seek(s, 0, SEEK_SET) != 0)
-                return Error(zip_error_strerror(zip_source_error(s)));
-            out.resize(static_cast<size_t>(size));
-            zip_int64_t n = zip_source_read(s, out.data(), out.size());
-            if (n != size)
-                return Error(zip_error_strerror(zip_source_error(s)));
-            return ok();
-        }();
-        zip_source_close(s);
-        QM_TRY(read);
-        return out;
-    }
-
-private:
-    SourcePtr source_;
-    ZipPtr zip_;
-    std::list<std::string> data_;  // bytes of the entries made here, kept until zip_close
-    std::map<std::string, std::string> files_;
-};
 
 // ---- Reading ----
 
@@ -233,9 +144,15 @@ Result<std::string> write_test_package(const Draft& d, std::string_view version_
 {
     if (!d.questions.empty())
         QM_TRY(validate_draft(d));
-    PackageWriter w;
-    QM_TRY(w.open());
-    QM_TRY(w.add("test.json", w.keep(draft_to_json(d))));
+    QM_TRY_ASSIGN(ZipWriter zip, ZipWriter::open());
+    // Every entry but the manifest, by name, with the digest it lists.
+    std::map<std::string, std::string> files;
+    auto add = [&](const std::string& name, std::string bytes, bool listed) -> Status {
+        if (listed)
+            files[name] = sha256_hex(bytes);
+        return zip.add(name, std::move(bytes), deflate_level, zip_dos_time_1980, zip_dos_date_1980);
+    };
+    QM_TRY(add("test.json", draft_to_json(d), true));
 
     std::set<std::string> images;  // distinct, in byte order
     for (const Q& q : d.questions)
@@ -245,23 +162,23 @@ Result<std::string> write_test_package(const Draft& d, std::string_view version_
         auto it = d.assets.find(path);
         if (it == d.assets.end())
             fault("package image without an asset: " + path);  // validate_draft guarantees it
-        QM_TRY(w.add(path, it->second));
+        QM_TRY(add(path, it->second, true));
     }
 
-    Value files = Value::object();
-    for (const auto& [name, digest] : w.files())
-        files.set(name, digest);
+    Value listing = Value::object();
+    for (const auto& [name, digest] : files)
+        listing.set(name, digest);
     Value manifest = Value::object();
     manifest.set("exam_id", d.exam_id);
-    manifest.set("files", std::move(files));
+    manifest.set("files", std::move(listing));
     manifest.set("level", d.level);
     manifest.set("schema_version", "1.0");
     manifest.set("subject", d.subject);
     manifest.set("title", d.title);
     manifest.set("version_label", std::string(version_label));
     manifest.sort_keys();
-    QM_TRY(w.add("manifest.json", w.keep(json::write(manifest)), false));
-    return w.finish();
+    QM_TRY(add("manifest.json", json::write(manifest), false));
+    return zip.finish();
 }
 
 Result<Draft> read_test_package(std::string_view bytes) { return read_test_package(bytes, package_read_budget); }

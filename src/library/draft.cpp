@@ -165,13 +165,7 @@ Result<Q> read_q(const Value& v, bool from_text)
     Q q = default_question();
     if (v.is_object()) {
         record::Seen seen(q_fields);
-        for (const auto& [name, value] : v.members()) {
-            int i = seen.index(name);
-            if (i < 0)
-                continue;
-            QM_TRY(seen.mark(static_cast<size_t>(i), value));
-            QM_TRY(read_q_field(q, static_cast<size_t>(i), value));
-        }
+        QM_TRY(record::read_members(v, seen, [&](size_t i, const Value& value) { return read_q_field(q, i, value); }));
         return q;
     }
     if (v.is_array()) {
@@ -208,15 +202,10 @@ Status read_draft_field(Draft& d, size_t i, const Value& v)
 Result<Draft> read_draft(const Value& v)
 {
     Draft d;
+    auto read_field = [&](size_t i, const Value& value) { return read_draft_field(d, i, value); };
     if (v.is_object()) {
         record::Seen seen(draft_fields);
-        for (const auto& [name, value] : v.members()) {
-            int i = seen.index(name);
-            if (i < 0)
-                continue;
-            QM_TRY(seen.mark(static_cast<size_t>(i), value));
-            QM_TRY(read_draft_field(d, static_cast<size_t>(i), value));
-        }
+        QM_TRY(record::read_members(v, seen, read_field));
         for (size_t i = 0; i < std::size(draft_fields); ++i)
             if (!seen.has(i))
                 return json::missing_field(v, draft_fields[i]);
@@ -224,11 +213,7 @@ Result<Draft> read_draft(const Value& v)
     }
     if (v.is_array()) {
         const auto& items = v.items();
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (i == std::size(draft_fields))
-                return record::trailing_characters(items[i]);
-            QM_TRY(read_draft_field(d, i, items[i]));
-        }
+        QM_TRY(record::read_elements(v, draft_fields, read_field));
         if (items.size() < std::size(draft_fields))
             return json::invalid_length(v, items.size(), "struct Draft with 3 elements");
         return d;

@@ -64,4 +64,35 @@ private:
     std::bitset<N> bits_;
 };
 
+// Reads the members of `object` that name one of `seen`'s fields, in the
+// order they come, with read_field(index, value) -> Status. Other members are
+// skipped; a field given twice fails at its second value.
+template <size_t N, class F>
+Status read_members(const json::Value& object, Seen<N>& seen, F read_field)
+{
+    for (const auto& [name, value] : object.members()) {
+        int i = seen.index(name);
+        if (i < 0)
+            continue;
+        QM_TRY(seen.mark(static_cast<size_t>(i), value));
+        QM_TRY(read_field(static_cast<size_t>(i), value));
+    }
+    return ok();
+}
+
+// Reads the elements of `array` as the fields in their order with
+// read_field(index, element) -> Status; an element past the last of the
+// `fields` fails as trailing characters, once those before it are read.
+template <size_t N, class F>
+Status read_elements(const json::Value& array, const std::string_view (&fields)[N], F read_field)
+{
+    const auto& items = array.items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i == std::size(fields))
+            return trailing_characters(items[i]);
+        QM_TRY(read_field(i, items[i]));
+    }
+    return ok();
+}
+
 }  // namespace qm::record

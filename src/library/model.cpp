@@ -56,20 +56,28 @@ void write_float_map(std::string& out, const std::map<std::string, double>& map)
     out += '}';
 }
 
-void write_question(std::string& out, const Question& q)
+// A Question and an Item open with the same six members; this writes the
+// object's opening brace and those, in that order.
+template <class R>
+void write_shared_members(std::string& out, const R& r)
 {
     out += "{\"number\":";
-    json::write_uint(out, q.number);
+    json::write_uint(out, r.number);
     out += ",\"kind\":";
-    json::write_string(out, q.kind);
+    json::write_string(out, r.kind);
     out += ",\"max_points\":";
-    json::write_float(out, q.max_points);
+    json::write_float(out, r.max_points);
     out += ",\"options\":";
-    write_string_list(out, q.options);
+    write_string_list(out, r.options);
     out += ",\"correct\":";
-    write_string_list(out, q.correct);
+    write_string_list(out, r.correct);
     out += ",\"model_answer\":";
-    json::write_string(out, q.model_answer);
+    json::write_string(out, r.model_answer);
+}
+
+void write_question(std::string& out, const Question& q)
+{
+    write_shared_members(out, q);
     out += ",\"page_number\":";
     json::write_uint(out, q.geometry.page_number);
     out += ",\"crop_box\":";
@@ -115,18 +123,7 @@ std::string key_to_json(const Key& k)
 
 void write_item_digest_form(std::string& out, const Item& item)
 {
-    out += "{\"number\":";
-    json::write_uint(out, item.number);
-    out += ",\"kind\":";
-    json::write_string(out, item.kind);
-    out += ",\"max_points\":";
-    json::write_float(out, item.max_points);
-    out += ",\"options\":";
-    write_string_list(out, item.options);
-    out += ",\"correct\":";
-    write_string_list(out, item.correct);
-    out += ",\"model_answer\":";
-    json::write_string(out, item.model_answer);
+    write_shared_members(out, item);
     out += ",\"label\":";
     json::write_string(out, item.label);
     out += ",\"topic\":";
@@ -210,30 +207,54 @@ Status read_geometry_field(Geometry& g, size_t i, const Value& v)
 Result<Geometry> read_geometry(const Value& v)
 {
     Geometry g;
+    auto read_field = [&](size_t i, const Value& value) { return read_geometry_field(g, i, value); };
     if (v.is_object()) {
         record::Seen seen(geometry_fields);
-        for (const auto& [name, value] : v.members()) {
-            int i = seen.index(name);
-            if (i < 0)
-                continue;
-            QM_TRY(seen.mark(static_cast<size_t>(i), value));
-            QM_TRY(read_geometry_field(g, static_cast<size_t>(i), value));
-        }
+        QM_TRY(record::read_members(v, seen, read_field));
         return g;
     }
     if (v.is_array()) {
-        const auto& items = v.items();
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (i == std::size(geometry_fields))
-                return record::trailing_characters(items[i]);
-            QM_TRY(read_geometry_field(g, i, items[i]));
-        }
+        QM_TRY(record::read_elements(v, geometry_fields, read_field));
         return g;
     }
     return json::invalid_type(v, "struct Geometry");
 }
 
 constexpr std::string_view question_fields[] = {"number", "kind", "max_points", "options", "correct", "model_answer"};
+
+// The members a Question shares with an Item (question_fields, which open
+// item_fields in the same order).
+template <class R>
+Status read_shared_field(R& r, size_t i, const Value& v)
+{
+    switch (i) {
+    case 0: {
+        QM_TRY_ASSIGN(r.number, json::read_u32(v));
+        break;
+    }
+    case 1: {
+        QM_TRY_ASSIGN(r.kind, json::read_string(v));
+        break;
+    }
+    case 2: {
+        QM_TRY_ASSIGN(r.max_points, json::read_f64(v));
+        break;
+    }
+    case 3: {
+        QM_TRY_ASSIGN(r.options, json::read_string_list(v));
+        break;
+    }
+    case 4: {
+        QM_TRY_ASSIGN(r.correct, json::read_string_list(v));
+        break;
+    }
+    default: {
+        QM_TRY_ASSIGN(r.model_answer, json::read_string(v));
+        break;
+    }
+    }
+    return ok();
+}
 
 // A question is one object; its own members are read as they come, every
 // other member is set aside and, once the object has ended, the geometry is
@@ -252,34 +273,8 @@ Result<Question> read_question(const Value& v)
             kept.push_back(&m);
             continue;
         }
-        const Value& value = m.second;
-        QM_TRY(seen.mark(static_cast<size_t>(i), value));
-        switch (i) {
-        case 0: {
-            QM_TRY_ASSIGN(q.number, json::read_u32(value));
-            break;
-        }
-        case 1: {
-            QM_TRY_ASSIGN(q.kind, json::read_string(value));
-            break;
-        }
-        case 2: {
-            QM_TRY_ASSIGN(q.max_points, json::read_f64(value));
-            break;
-        }
-        case 3: {
-            QM_TRY_ASSIGN(q.options, json::read_string_list(value));
-            break;
-        }
-        case 4: {
-            QM_TRY_ASSIGN(q.correct, json::read_string_list(value));
-            break;
-        }
-        default: {
-            QM_TRY_ASSIGN(q.model_answer, json::read_string(value));
-            break;
-        }
-        }
+        QM_TRY(seen.mark(static_cast<size_t>(i), m.second));
+        QM_TRY(read_shared_field(q, static_cast<size_t>(i), m.second));
     }
     record::Seen geo_seen(geometry_fields);
     for (const json::Member* m : kept) {
@@ -308,17 +303,14 @@ Result<Model> read_model(const Value& v)
     Model m;
     if (v.is_object()) {
         record::Seen seen(model_fields);
-        for (const auto& [name, value] : v.members()) {
-            int i = seen.index(name);
-            if (i < 0)
-                continue;
-            QM_TRY(seen.mark(static_cast<size_t>(i), value));
+        QM_TRY(record::read_members(v, seen, [&](size_t i, const Value& value) -> Status {
             if (i == 0) {
                 QM_TRY_ASSIGN(m.pages_per_student, json::read_u32(value));
             } else {
                 QM_TRY_ASSIGN(m.questions, read_questions(value));
             }
-        }
+            return ok();
+        }));
         for (size_t i = 0; i < 2; ++i)
             if (!seen.has(i))
                 return json::missing_field(v, model_fields[i]);
@@ -349,17 +341,14 @@ Result<KeyQuestion> read_key_question(const Value& v)
     KeyQuestion q;
     if (v.is_object()) {
         record::Seen seen(key_question_fields);
-        for (const auto& [name, value] : v.members()) {
-            int i = seen.index(name);
-            if (i < 0)
-                continue;
-            QM_TRY(seen.mark(static_cast<size_t>(i), value));
+        QM_TRY(record::read_members(v, seen, [&](size_t i, const Value& value) -> Status {
             if (i == 0) {
                 QM_TRY_ASSIGN(q.number, json::read_u32(value));
             } else {
                 QM_TRY_ASSIGN(q.max_points, json::read_f64(value));
             }
-        }
+            return ok();
+        }));
         if (!seen.has(0))
             return json::missing_field(v, "number");
         return q;
@@ -414,33 +403,20 @@ Result<std::vector<T>> read_questions_view(const Value& v, std::string_view reco
 constexpr std::string_view item_fields[] = {"number",       "kind",  "max_points", "options",
                                             "correct",      "model_answer", "label", "topic"};
 
+constexpr bool item_fields_open_with_question_fields()
+{
+    for (size_t i = 0; i < std::size(question_fields); ++i)
+        if (item_fields[i] != question_fields[i])
+            return false;
+    return true;
+}
+static_assert(item_fields_open_with_question_fields(), "read_shared_field reads both by one index");
+
 Status read_item_field(Item& item, size_t i, const Value& v)
 {
+    if (i < std::size(question_fields))
+        return read_shared_field(item, i, v);
     switch (i) {
-    case 0: {
-        QM_TRY_ASSIGN(item.number, json::read_u32(v));
-        break;
-    }
-    case 1: {
-        QM_TRY_ASSIGN(item.kind, json::read_string(v));
-        break;
-    }
-    case 2: {
-        QM_TRY_ASSIGN(item.max_points, json::read_f64(v));
-        break;
-    }
-    case 3: {
-        QM_TRY_ASSIGN(item.options, json::read_string_list(v));
-        break;
-    }
-    case 4: {
-        QM_TRY_ASSIGN(item.correct, json::read_string_list(v));
-        break;
-    }
-    case 5: {
-        QM_TRY_ASSIGN(item.model_answer, json::read_string(v));
-        break;
-    }
     case 6: {
         QM_TRY_ASSIGN(item.label, json::read_string(v));
         break;
@@ -473,11 +449,8 @@ Result<Item> read_item(const Value& v)
     }
     if (v.is_array()) {
         const auto& items = v.items();
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (i == std::size(item_fields))
-                return record::trailing_characters(items[i]);
-            QM_TRY(read_item_field(item, i, items[i]));
-        }
+        QM_TRY(record::read_elements(v, item_fields,
+                                     [&](size_t i, const Value& value) { return read_item_field(item, i, value); }));
         if (items.size() < 3)
             return json::invalid_length(v, items.size(), "struct Item with 8 elements");
         return item;

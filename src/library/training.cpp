@@ -2,12 +2,8 @@
 // training.h).
 #include "library/training.h"
 
-#include <zip.h>
-
 #include <climits>
-#include <list>
 #include <map>
-#include <memory>
 
 // OpenCV's headers mix enumeration types in arithmetic, which C++20 warns about.
 #pragma GCC diagnostic push
@@ -20,6 +16,7 @@
 #include "core/faults.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/zip_writer.h"
 #include "scan/vision.h"
 #include "shell/i18n.h"
 
@@ -99,6 +96,13 @@ Result<std::string> grey_png(const RowSample& s)
     }
 }
 
+// Every entry at zlib's default level and dated 1980-01-01 00:00, so that an
+// export of the same samples gives the same bytes.
+Status add_deflated(ZipWriter& zip, std::string_view name, std::string bytes)
+{
+    return zip.add(name, std::move(bytes), 6, zip_dos_time_1980, zip_dos_date_1980);
+}
+
 bool is_sample_id(std::string_view id)
 {
     if (id.size() != 24)
@@ -108,103 +112,6 @@ bool is_sample_id(std::string_view id)
             return false;
     return true;
 }
-
-// ---- A ZIP archive built in memory ----------------------------------------
-
-// 1980-01-01 00:00 in MS-DOS form: fixed, so that an export of the same
-// samples gives the same bytes.
-constexpr zip_uint16_t dos_time = 0;
-constexpr zip_uint16_t dos_date = (0 << 9) | (1 << 5) | 1;
-
-struct ZipDiscard {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct SourceFree {
-    void operator()(zip_source_t* s) const { zip_source_free(s); }
-};
-
-class ZipError {
-public:
-    ZipError() { zip_error_init(&e_); }
-    ~ZipError() { zip_error_fini(&e_); }
-    ZipError(const ZipError&) = delete;
-    zip_error_t* get() { return &e_; }
-    Error error() { return Error(zip_error_strerror(&e_)); }
-
-private:
-    zip_error_t e_;
-};
-
-class ZipBuilder {
-public:
-    Status open()
-    {
-        ZipError err;
-        zip_source_t* raw = zip_source_buffer_create(nullptr, 0, 0, err.get());
-        if (!raw)
-            return err.error();
-        source_.reset(raw);
-        zip_source_keep(raw);  // the archive frees its reference on close; ours reads the bytes
-        zip_t* z = zip_open_from_source(raw, ZIP_TRUNCATE, err.get());
-        if (!z) {
-            zip_source_free(raw);
-            return err.error();
-        }
-        zip_.reset(z);
-        return ok();
-    }
-
-    // Adds a deflated entry; the builder keeps the bytes until finish().
-    Status add(const std::string& name, std::string bytes)
-    {
-        const std::string& kept = data_.emplace_back(std::move(bytes));
-        zip_source_t* s = zip_source_buffer(zip_.get(), kept.data(), kept.size(), 0);
-        if (!s)
-            return archive_error();
-        zip_int64_t index = zip_file_add(zip_.get(), name.c_str(), s, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(s);
-            return archive_error();
-        }
-        auto i = static_cast<zip_uint64_t>(index);
-        if (zip_set_file_compression(zip_.get(), i, ZIP_CM_DEFLATE, 6) != 0 ||
-            zip_file_set_dostime(zip_.get(), i, dos_time, dos_date, 0) != 0)
-            return archive_error();
-        return ok();
-    }
-
-    Result<std::string> finish()
-    {
-        if (zip_close(zip_.get()) != 0)
-            return archive_error();
-        zip_.release();  // closed: the handle is gone
-        zip_source_t* s = source_.get();
-        if (zip_source_open(s) != 0)
-            return Error(zip_error_strerror(zip_source_error(s)));
-        std::string out;
-        Status read = [&]() -> Status {
-            if (zip_source_seek(s, 0, SEEK_END) != 0)
-                return Error(zip_error_strerror(zip_source_error(s)));
-            zip_int64_t size = zip_source_tell(s);
-            if (size < 0 || zip_source_seek(s, 0, SEEK_SET) != 0)
-                return Error(zip_error_strerror(zip_source_error(s)));
-            out.resize(static_cast<size_t>(size));
-            if (zip_source_read(s, out.data(), out.size()) != size)
-                return Error(zip_error_strerror(zip_source_error(s)));
-            return ok();
-        }();
-        zip_source_close(s);
-        QM_TRY(read);
-        return out;
-    }
-
-private:
-    Error archive_error() { return Error(zip_error_strerror(zip_get_error(zip_.get()))); }
-
-    std::unique_ptr<zip_source_t, SourceFree> source_;
-    std::unique_ptr<zip_t, ZipDiscard> zip_;
-    std::list<std::string> data_;
-};
 
 }  // namespace
 
@@ -230,8 +137,7 @@ Status save_training_sample(sql::Connection& c, const RowSample& sample, std::st
 
 Result<size_t> export_training_samples(WorkLibrary& library, const fs::Path& target)
 {
-    ZipBuilder zip;
-    QM_TRY(zip.open());
+    QM_TRY_ASSIGN(ZipWriter zip, ZipWriter::open());
     json::Value samples = json::Value::array();
     {
         auto conn = library.borrow();
@@ -253,7 +159,7 @@ Result<size_t> export_training_samples(WorkLibrary& library, const fs::Path& tar
             metadata.set("bestand", entry);
             samples.push(std::move(metadata));
             QM_TRY_ASSIGN(std::string image, st.blob(2));
-            QM_TRY(zip.add(entry, std::move(image)));
+            QM_TRY(add_deflated(zip, entry, std::move(image)));
         }
     }
     const size_t count = samples.items().size();
@@ -263,7 +169,7 @@ Result<size_t> export_training_samples(WorkLibrary& library, const fs::Path& tar
     manifest.set("samples", std::move(samples));
     manifest.set("schema_version", 1);
     manifest.sort_keys();
-    QM_TRY(zip.add("manifest.json", json::write(manifest)));
+    QM_TRY(add_deflated(zip, "manifest.json", json::write(manifest)));
     QM_TRY_ASSIGN(std::string bytes, zip.finish());
     QM_TRY(write_output_file(target, "zip", bytes));
     return count;

@@ -1,5 +1,5 @@
 // A fresh work library per test, with small helpers to seed and read its
-// tables directly through SQL.
+// tables directly through SQL; the base of the other library fixtures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,59 +23,84 @@ std::string err(const qm::Result<T>& r)
     return r.ok() ? "ok" : r.error().text();
 }
 
-class LibraryTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// How a blob column shows in a row of query_rows: by its size, in one of
+// the two spellings the tests' expectations are written in.
+inline std::string blob_tag(size_t bytes) { return "<blob " + std::to_string(bytes) + ">"; }
+inline std::string blob_size(size_t bytes) { return "blob:" + std::to_string(bytes); }
+
+// Every row of the query, its columns cast to text and joined by "|" (NULL
+// shows as "NULL", a blob as `blob_text` of its size), so that a whole table
+// can be compared before and after an operation.
+inline std::vector<std::string> query_rows(qm::sql::Connection& c, const std::string& sql,
+                                           const std::vector<qm::sql::Param>& params,
+                                           std::string (*blob_text)(size_t bytes))
+{
+    std::vector<std::string> out;
+    auto st = c.prepare(sql);
+    if (!st.ok()) {
+        ADD_FAILURE() << sql << ": " << err(st);
+        return out;
+    }
+    EXPECT_TRUE(st->bind_all(params).ok());
+    for (;;) {
+        auto more = st->step();
+        if (!more.ok()) {
+            ADD_FAILURE() << err(more);
+            break;
+        }
+        if (!*more)
+            break;
+        std::string line;
+        for (int i = 0; i < st->column_count(); ++i) {
+            if (i)
+                line += '|';
+            if (st->is_null(i)) {
+                line += "NULL";
+                continue;
+            }
+            if (auto t = st->text(i); t.ok())
+                line += *t;
+            else if (auto k = st->integer(i); k.ok())
+                line += std::to_string(*k);
+            else if (auto x = st->real(i); x.ok())
+                line += qm::format_shortest(*x);
+            else
+                line += blob_text(st->blob(i)->size());
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+inline void exec(qm::sql::Connection& c, const std::string& sql, const std::vector<qm::sql::Param>& params = {})
+{
+    auto r = c.execute(sql, params);
+    ASSERT_TRUE(r.ok()) << sql << ": " << err(r);
+}
+
+// A fresh work library in a scratch folder, messages in English, with
+// helpers to seed and read its tables directly through SQL. Each helper
+// borrows the library's connection for its one statement.
+struct FixtureLibrary {
+    FixtureLibrary()
     {
         qm::set_language("en");
         auto made = qm::create_library(dir / "Library.db");
-        ASSERT_TRUE(made.ok()) << err(made);
-        lib = std::move(made).value();
+        EXPECT_TRUE(made.ok()) << err(made);
+        if (made.ok())
+            lib = std::move(made).value();
     }
 
     void exec(const std::string& sql, const std::vector<qm::sql::Param>& params = {})
     {
         auto conn = lib->borrow();
-        auto r = (*conn)->execute(sql, params);
-        ASSERT_TRUE(r.ok()) << sql << ": " << err(r);
+        qmtest::exec(**conn, sql, params);
     }
 
-    // Every row of the query, its columns cast to text and joined by "|"
-    // (NULL shows as "NULL").
     std::vector<std::string> rows(const std::string& sql, const std::vector<qm::sql::Param>& params = {})
     {
         auto conn = lib->borrow();
-        std::vector<std::string> out;
-        auto st = (*conn)->prepare(sql);
-        EXPECT_TRUE(st.ok()) << sql << ": " << err(st);
-        if (!st.ok())
-            return out;
-        EXPECT_TRUE(st->bind_all(params).ok());
-        while (true) {
-            auto more = st->step();
-            EXPECT_TRUE(more.ok()) << err(more);
-            if (!more.ok() || !*more)
-                break;
-            std::string line;
-            for (int i = 0; i < st->column_count(); ++i) {
-                if (i)
-                    line += '|';
-                if (st->is_null(i)) {
-                    line += "NULL";
-                    continue;
-                }
-                if (auto t = st->text(i); t.ok())
-                    line += *t;
-                else if (auto k = st->integer(i); k.ok())
-                    line += std::to_string(*k);
-                else if (auto x = st->real(i); x.ok())
-                    line += qm::format_shortest(*x);
-                else
-                    line += "<blob " + std::to_string(st->blob(i)->size()) + ">";
-            }
-            out.push_back(line);
-        }
-        return out;
+        return query_rows(**conn, sql, params, blob_tag);
     }
 
     std::string one(const std::string& sql, const std::vector<qm::sql::Param>& params = {})
@@ -105,6 +130,12 @@ protected:
 
     Scratch dir;
     std::unique_ptr<qm::WorkLibrary> lib;
+};
+
+// The same library as a gtest fixture, for TEST_F.
+class LibraryTest : public ::testing::Test, protected FixtureLibrary {
+protected:
+    void SetUp() override { ASSERT_TRUE(lib) << "no work library"; }
 };
 
 inline std::string tr(std::string_view key) { return std::string(qm::translate(key)); }

@@ -1,6 +1,7 @@
-// A small work library for scan-storage tests: one class, its students, one
-// test with a two-page model, one administration with student snapshots,
-// and scan imports built in memory (no recognition involved).
+// A small work library for scan-storage tests, on the library fixture: one
+// class, its students, one test with a two-page model, one administration
+// with student snapshots, and scan imports built in memory (no recognition
+// involved).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,66 +11,15 @@
 #include <vector>
 
 #include "core/digest.h"
-#include "core/numbers.h"
-#include "core/sqlite.h"
-#include "library/workspace.h"
+#include "library/library_fixture.h"
 #include "scan/scan.h"
-#include "shell/i18n.h"
-#include "support/temp.h"
 
 namespace qmtest {
 
-inline std::string err(const qm::Status& s) { return s.ok() ? "ok" : s.error().text(); }
-template <class T>
-std::string err(const qm::Result<T>& r)
-{
-    return r.ok() ? "ok" : r.error().text();
-}
-
-// Every row of a query, columns joined by "|" (NULL shows as "NULL"), so a
-// whole table can be compared before and after an operation.
+// Every row of a query on `c`, as query_rows gives it (a blob as "blob:N").
 inline std::vector<std::string> dump(qm::sql::Connection& c, const std::string& sql)
 {
-    std::vector<std::string> out;
-    auto st = c.prepare(sql);
-    if (!st.ok()) {
-        ADD_FAILURE() << sql << ": " << err(st);
-        return out;
-    }
-    for (;;) {
-        auto row = st->step();
-        if (!row.ok()) {
-            ADD_FAILURE() << err(row);
-            break;
-        }
-        if (!*row)
-            break;
-        std::string line;
-        for (int i = 0; i < st->column_count(); ++i) {
-            if (i)
-                line += "|";
-            if (st->is_null(i)) {
-                line += "NULL";
-                continue;
-            }
-            if (auto t = st->text(i); t.ok())
-                line += *t;
-            else if (auto n = st->integer(i); n.ok())
-                line += std::to_string(*n);
-            else if (auto d = st->real(i); d.ok())
-                line += qm::format_shortest(*d);
-            else
-                line += "blob:" + std::to_string(st->blob(i)->size());
-        }
-        out.push_back(line);
-    }
-    return out;
-}
-
-inline void exec(qm::sql::Connection& c, const std::string& sql, const std::vector<qm::sql::Param>& params = {})
-{
-    auto r = c.execute(sql, params);
-    ASSERT_TRUE(r.ok()) << sql << ": " << err(r);
+    return query_rows(c, sql, {}, blob_size);
 }
 
 constexpr const char* admin_id = "a1";
@@ -83,29 +33,20 @@ inline const char* fixture_model_json()
            R"({"number":3,"kind":"open","max_points":3.0,"options":[],"correct":[],"model_answer":"42","page_number":2,"crop_box":[0,100,595,500],"option_positions":{}}]})";
 }
 
-struct ScanLibrary {
-    Scratch dir;
-    std::unique_ptr<qm::WorkLibrary> lib;
-
+struct ScanLibrary : FixtureLibrary {
     explicit ScanLibrary(const std::string& status = "printed")
     {
-        qm::set_language("en");
-        auto created = qm::create_library(dir / "Library.db");
-        EXPECT_TRUE(created.ok()) << err(created);
-        lib = std::move(created).value();
-        auto conn = lib->borrow();
-        auto& c = **conn;
-        exec(c, "INSERT INTO classes VALUES ('c1','3A','2025-2026','2025-09-01 08:00:00')");
-        exec(c, "INSERT INTO students VALUES ('s1','c1','1','Anna',1),('s2','c1','2','Bram',1),"
-                "('s3','c1','3','Cor',1)");
-        exec(c, "INSERT INTO exams(exam_id,title,pdf_path,model_path,pages_per_student,created_at,model_json) "
-                "VALUES ('e1','Toets','','',2,'2025-09-01 08:00:00',?)",
+        exec("INSERT INTO classes VALUES ('c1','3A','2025-2026','2025-09-01 08:00:00')");
+        exec("INSERT INTO students VALUES ('s1','c1','1','Anna',1),('s2','c1','2','Bram',1),"
+             "('s3','c1','3','Cor',1)");
+        exec("INSERT INTO exams(exam_id,title,pdf_path,model_path,pages_per_student,created_at,model_json) "
+             "VALUES ('e1','Toets','','',2,'2025-09-01 08:00:00',?)",
              {std::string(fixture_model_json())});
-        exec(c, "INSERT INTO administrations(administration_id,exam_id,class_id,title,administration_date,status,"
-                "created_at,model_json) VALUES (?,'e1','c1','Toets 1','2025-10-01',?,'2025-09-02 08:00:00',?)",
+        exec("INSERT INTO administrations(administration_id,exam_id,class_id,title,administration_date,status,"
+             "created_at,model_json) VALUES (?,'e1','c1','Toets 1','2025-10-01',?,'2025-09-02 08:00:00',?)",
              {std::string(admin_id), status, std::string(fixture_model_json())});
-        exec(c, "INSERT INTO administration_students VALUES ('a1','s1','1','Anna'),('a1','s2','2','Bram'),"
-                "('a1','s3','3','Cor')");
+        exec("INSERT INTO administration_students VALUES ('a1','s1','1','Anna'),('a1','s2','2','Bram'),"
+             "('a1','s3','3','Cor')");
     }
 
     qm::sql::Connection& conn_unborrowed() { return **lib->borrow(); }
@@ -114,33 +55,23 @@ struct ScanLibrary {
 
     std::vector<std::string> results()
     {
-        auto conn = lib->borrow();
-        return dump(**conn,
-                    "SELECT student_id,question_number,detected_answer,points,confidence,reviewed,note,proposal,"
+        return rows("SELECT student_id,question_number,detected_answer,points,confidence,reviewed,note,proposal,"
                     "teacher_edit,pending,analysis_version,scan_fingerprint FROM question_results ORDER BY "
                     "student_id,question_number");
     }
     std::vector<std::string> pages()
     {
-        auto conn = lib->borrow();
-        auto& c = **conn;
-        auto exists = dump(c, "SELECT count(*) FROM sqlite_master WHERE name='qm_scan_pages'");
-        if (exists.empty() || exists[0] == "0")
+        if (one("SELECT count(*) FROM sqlite_master WHERE name='qm_scan_pages'") != "1")
             return {"no table"};
-        return dump(c, "SELECT fingerprint,source_page,student_id,sheet,active FROM qm_scan_pages ORDER BY "
-                       "fingerprint,source_page");
+        return rows("SELECT fingerprint,source_page,student_id,sheet,active FROM qm_scan_pages ORDER BY "
+                    "fingerprint,source_page");
     }
     std::string status()
     {
-        auto conn = lib->borrow();
-        auto v = dump(**conn, "SELECT status FROM administrations WHERE administration_id='a1'");
+        auto v = rows("SELECT status FROM administrations WHERE administration_id='a1'");
         return v.empty() ? "" : v[0];
     }
-    void sql(const std::string& text, const std::vector<qm::sql::Param>& params = {})
-    {
-        auto conn = lib->borrow();
-        exec(**conn, text, params);
-    }
+    void sql(const std::string& text, const std::vector<qm::sql::Param>& params = {}) { exec(text, params); }
 };
 
 // A recognised row of the fixture's model.
