@@ -89,8 +89,9 @@ const KnownFault known_faults[] = {
     {"multiple", "crossed out among clear marks",
      "the same beside the fills the student kept: the cancelled box is counted as chosen"},
     {"multiple", "clear marks and a tick",
-     "a thin pencil tick darkens about a quarter of the box centre, which the reading takes for certainly "
-     "empty (a share of 0.25 or less gives a margin of 0.5); only the filled boxes are then counted"},
+     "a tick drawn with a thin line (a blue ballpoint one is enough) darkens under a quarter of the box "
+     "centre and leaves few blue pixels beside it, which the reading takes for certainly empty (24 % dark and "
+     "8 blue pixels still give a margin of 0.55); only the filled boxes are then counted"},
 };
 
 const KnownFault* known_fault(const FilledQuestion& f)
