@@ -1,17 +1,9 @@
 // Sheets drawn straight into pixels for the recognition tests: corner marks,
 // the QR code and question-number grids at their printed places, painted
-// with area coverage (anti-aliased, like a renderer) at any scale; plus the
-// scanner's distortions (turn, rotation, scale, shift, blur, noise, JPEG)
-// and wrapping pages into a scanned PDF.
+// with area coverage (anti-aliased, like a renderer) at any scale. The
+// scanner's distortions and the scanned PDF are in support/scanner.h.
 #pragma once
 
-// OpenCV's headers mix enumeration types in arithmetic, which C++20 warns about.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#pragma GCC diagnostic pop
 #include <qrencode.h>
 
 #include <algorithm>
@@ -24,12 +16,10 @@
 #include <vector>
 
 #include "scan/image.h"
-#include "support/mini_pdf.h"
+#include "support/scanner.h"
 
 namespace qmtest {
 
-constexpr double a4_width_pt = 595.2756;
-constexpr double a4_height_pt = 841.8898;
 constexpr double scale_150 = 150.0 / 72.0;
 
 // An A4 page at `scale` pixels per point has the size the renderer gives it.
@@ -180,94 +170,11 @@ inline qm::PageImage paint_sheet(const SheetPlan& plan)
     return img;
 }
 
-// ---- Distortions ------------------------------------------------------------------------
-
-inline cv::Mat as_mat(const qm::PageImage& img)
-{
-    return cv::Mat(int(img.height()), int(img.width()), CV_8UC3, const_cast<uint8_t*>(img.data()));
-}
-
-inline qm::PageImage from_mat(const cv::Mat& m)
-{
-    cv::Mat c = m.isContinuous() ? m : m.clone();
-    std::vector<uint8_t> px(c.data, c.data + c.total() * 3);
-    return qm::PageImage::adopt(std::move(px), uint32_t(c.cols), uint32_t(c.rows));
-}
-
-// Rotation by `degrees` about the page centre, scaling and a shift in pixels,
-// into a canvas of the given size; white outside.
-inline qm::PageImage affine(const qm::PageImage& img, double degrees, double scale, double dx, double dy,
-                            uint32_t out_w = 0, uint32_t out_h = 0)
-{
-    cv::Mat rot = cv::getRotationMatrix2D(cv::Point2f(img.width() / 2.0f, img.height() / 2.0f), degrees, scale);
-    rot.at<double>(0, 2) += dx;
-    rot.at<double>(1, 2) += dy;
-    cv::Mat out;
-    cv::warpAffine(as_mat(img), out, rot, cv::Size(int(out_w ? out_w : img.width()), int(out_h ? out_h : img.height())),
-                   cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255));
-    return from_mat(out);
-}
-
 // A sheet rendered at plan.scale, then turned by `degrees` about the page
 // centre, scaled and shifted (pixels) as a scanner's feed does.
 inline qm::PageImage scanned(const SheetPlan& plan, double degrees, double scale, double dx, double dy)
 {
     return affine(paint_sheet(plan), degrees, scale, dx, dy);
-}
-
-inline qm::PageImage blurred(const qm::PageImage& img, double sigma)
-{
-    cv::Mat out;
-    cv::GaussianBlur(as_mat(img), out, cv::Size(0, 0), sigma);
-    return from_mat(out);
-}
-
-inline qm::PageImage noisy(const qm::PageImage& img, double sigma, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> n(0.0, sigma);
-    std::vector<uint8_t> px = img.pixels();
-    for (uint8_t& v : px)
-        v = uint8_t(std::clamp<long>(std::lround(v + n(rng)), 0, 255));
-    return qm::PageImage::adopt(std::move(px), img.width(), img.height());
-}
-
-// JPEG bytes of an RGB page (OpenCV writes blue, green, red first).
-inline std::string jpeg_bytes(const qm::PageImage& img, int quality)
-{
-    cv::Mat bgr;
-    cv::cvtColor(as_mat(img), bgr, cv::COLOR_RGB2BGR);
-    std::vector<uchar> buf;
-    cv::imencode(".jpg", bgr, buf, {cv::IMWRITE_JPEG_QUALITY, quality});
-    return std::string(buf.begin(), buf.end());
-}
-
-inline qm::PageImage jpeg_round_trip(const qm::PageImage& img, int quality)
-{
-    std::string bytes = jpeg_bytes(img, quality);
-    cv::Mat bgr = cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8U, bytes.data()), cv::IMREAD_COLOR);
-    cv::Mat rgb;
-    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    return from_mat(rgb);
-}
-
-// A scanned PDF as a scanner writes it: each page image as a JPEG stretched
-// over an A4 page (portrait, or landscape for a wider image).
-inline std::string scanned_pdf(const std::vector<const qm::PageImage*>& pages, int quality = 90)
-{
-    std::vector<MiniPage> out;
-    for (const qm::PageImage* img : pages) {
-        MiniPage p;
-        const bool landscape = img->width() > img->height();
-        p.width = landscape ? a4_height_pt : a4_width_pt;
-        p.height = landscape ? a4_width_pt : a4_height_pt;
-        p.picture = jpeg_bytes(*img, quality);
-        p.picture_is_jpeg = true;
-        p.picture_width = img->width();
-        p.picture_height = img->height();
-        out.push_back(std::move(p));
-    }
-    return make_mini_pdf(out);
 }
 
 }  // namespace qmtest

@@ -1,0 +1,557 @@
+// The black-box set: our own booklets, printed for a class, filled in by
+// students (pencil, blue ballpoint, faint, half-filled, crossed out, double
+// marks, ticks, erasures, handwriting) and scanned with the distortions of
+// real scanners, read back by the scan import and compared with what each
+// student meant. Everything is made at test time from one seed.
+//
+// Per distortion the test prints how many questions were certain and right,
+// went to review, or were certain and wrong. Certain and wrong must stay 0
+// everywhere but in the known faults listed below; clear fills must be
+// certain and right (the table of cases says how many may go to review
+// instead, and why); doubtful marks on single-choice questions must go to
+// review.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "authoring/pdf.h"
+#include "core/numbers.h"
+#include "core/sqlite.h"
+#include "library/db.h"
+#include "scan/recognition.h"
+#include "scan/scan_import.h"
+#include "scan/sheet_code.h"
+#include "shell/i18n.h"
+#include "support/filled_sheets.h"
+#include "support/temp.h"
+
+namespace {
+
+using qmtest::Expect;
+using qmtest::FilledQuestion;
+using qmtest::Mark;
+using qmtest::ScanSettings;
+
+constexpr uint32_t seed = 20310314;
+const qm::fs::Path dist = QM_DIST_DIR;
+constexpr double scale_300 = 300.0 / 72;
+
+struct Case {
+    ScanSettings scan;
+    // Clear fills that may go to review instead of being certain (never
+    // certain and wrong), and why.
+    uint32_t clear_in_review = 0;
+    const char* why = "";
+    // The pages fed in a muddled order (the pile dropped on the floor).
+    bool shuffled = false;
+};
+
+// Two students' booklets per case. Rotation, scale and shift are the
+// feeder's; blur stays within sigma 0.8 px at 300 dpi, which the page
+// pipeline's grids were shown to survive. No case allows clear fills in
+// review: the fills are far from every threshold of the reading.
+const Case cases[] = {
+    {{"clean 300 dpi"}},
+    {{"rotated +3", 3.0}},
+    {{"rotated -3, shifted", -3.0, 1, 2.5, -1.8}},
+    {{"scaled 0.97", 0.6, 0.97}},
+    {{"scaled 1.03", -1.0, 1.03, -1.0, 0.8}},
+    {{"shifted 3 mm", 0, 1, 3.0, 2.5}},
+    {{"blurred", 0.4, 1, 0, 0, 0.8}},
+    {{"noisy", -0.8, 1, 0, 0, 0, 10}},
+    {{"JPEG 40", 1.2, 1, 0, 0, 0, 0, 40}},
+    {{"quarter turn clockwise", 0.5, 1, 0, 0, 0, 0, 85, 1}},
+    {{"upside down", -0.7, 1, 1, 1, 0, 0, 85, 2}},
+    {{"quarter turn counter-clockwise", 0, 1, 0, 0, 0, 0, 85, 3}},
+    {{"150 dpi scan", 1.0, 1, 0, 0, 0.5, 4, 75, 0, 150}},
+    {{"grey paper, everything at once", 1.5, 0.985, 1.5, -1.2, 0.6, 6, 50, 0, 150, 236}, 0, "", true},
+};
+// Certain and wrong answers that today's reading gives, each routed for a
+// fix. They are found, printed one by one and counted in a column of their
+// own, and the test holds them to the situation named here: any other
+// certain and wrong answer fails. Delete an entry when its fix lands; from
+// then on the test holds that situation to zero like every other.
+struct KnownFault {
+    const char* kind;
+    const char* situation;
+    const char* why;
+};
+const KnownFault known_faults[] = {
+    {"single", "cancelled, left blank",
+     "a filled bubble struck through reads as a certain mark: the centre square is dark, and nothing of the "
+     "reading looks at the strokes beyond the box"},
+    {"multiple", "crossed out among clear marks",
+     "the same beside the fills the student kept: the cancelled box is counted as chosen"},
+    {"multiple", "clear marks and a tick",
+     "a tick drawn with a thin line (a blue ballpoint one is enough) darkens under a quarter of the box "
+     "centre and leaves few blue pixels beside it, which the reading takes for certainly empty (24 % dark and "
+     "8 blue pixels still give a margin of 0.55); only the filled boxes are then counted"},
+};
+
+const KnownFault* known_fault(const FilledQuestion& f)
+{
+    for (const KnownFault& k : known_faults)
+        if (f.kind == k.kind && f.situation == k.situation)
+            return &k;
+    return nullptr;
+}
+
+constexpr uint32_t students_per_case = 2;
+constexpr uint32_t class_size = std::size(cases) * students_per_case + 2;
+
+const qmtest::ClassSheets& the_class()
+{
+    static const qmtest::ClassSheets c = [] {
+        qm::set_language("en");
+        return qmtest::make_class(qmtest::realistic_draft(), class_size);
+    }();
+    return c;
+}
+
+// One student's booklet as filled in.
+struct Booklet {
+    qm::Participant student;
+    std::vector<FilledQuestion> answers;
+};
+
+// The scanned booklets of one case with what the students meant.
+struct ScannedBatch {
+    qm::Model model;
+    std::vector<Booklet> booklets;
+    std::string pdf;
+};
+
+ScannedBatch scan_batch(size_t case_index)
+{
+    const qmtest::ClassSheets& cls = the_class();
+    const Case& c = cases[case_index];
+    ScannedBatch out;
+    std::vector<qm::Participant> who;
+    for (uint32_t k = 0; k < students_per_case; ++k)
+        who.push_back(cls.students[case_index * students_per_case + k]);
+    auto set = qmtest::print_booklets(cls, who);
+    if (!set.ok()) {
+        ADD_FAILURE() << set.error().text();
+        return out;
+    }
+    out.model = set->model();
+    auto doc = qm::open_pdf_document_in(dist, set->pdf);
+    if (!doc.ok()) {
+        ADD_FAILURE() << doc.error().text();
+        return out;
+    }
+    const uint32_t per = set->pages_per_student;
+    std::vector<qm::PageImage> scans;
+    for (uint32_t k = 0; k < who.size(); ++k) {
+        std::vector<qm::PageImage> pages;
+        for (uint32_t i = 0; i < per; ++i) {
+            auto img = qm::render_pdf_page(**doc, k * per + i, scale_300);
+            if (!img.ok()) {
+                ADD_FAILURE() << img.error().text();
+                return out;
+            }
+            pages.push_back(std::move(img).value());
+        }
+        const uint32_t student_index = uint32_t(case_index * students_per_case + k);
+        std::mt19937 rng(seed + student_index);
+        Booklet b{who[k], qmtest::fill_in(out.model, rng)};
+        qmtest::paint_booklet(pages, scale_300, cls.draft, out.model, b.answers, rng);
+        for (uint32_t i = 0; i < per; ++i)
+            scans.push_back(qmtest::scan_page(pages[i], c.scan, seed * 31 + student_index * 7 + i));
+        out.booklets.push_back(std::move(b));
+    }
+    qm::close_pdf_document(std::move(doc).value());
+    if (c.shuffled) {
+        std::mt19937 rng(seed + uint32_t(case_index));
+        std::shuffle(scans.begin(), scans.end(), rng);
+    }
+    out.pdf = qmtest::scanned_booklet_pdf(scans, c.scan.quality);
+    // QM_BLACKBOX_DUMP=folder keeps the scans for a look.
+    if (const char* keep = std::getenv("QM_BLACKBOX_DUMP"))
+        qmtest::write_text(qm::fs::Path(keep) / ("scan-" + std::to_string(case_index) + ".pdf"), out.pdf);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const std::string& x : v)
+        s += x;
+    return s.empty() ? "-" : s;
+}
+
+std::string describe(const FilledQuestion& f)
+{
+    std::string s = "question " + std::to_string(f.number) + " (" + f.kind + ", " + f.situation + "):";
+    for (const auto& [label, mark] : f.marks)
+        s += std::string(" ") + label + "=" + qmtest::mark_name(mark);
+    return s + "; meant " + joined(f.truth) + ", expected " + qmtest::expect_name(f.expect);
+}
+
+// ---- The fixture itself ---------------------------------------------------------------------
+
+// The library answers the scan context's own statements with the
+// administration, its issued model and the student labels.
+TEST(FilledSheets, LibraryHoldsTheAdministrationAsTheScanContextReadsIt)
+{
+    const qmtest::ClassSheets& cls = the_class();
+    auto set = qmtest::print_booklets(cls, {cls.students[0]});
+    ASSERT_TRUE(set.ok()) << set.error().text();
+    ASSERT_GE(set->pages_per_student, 3u);
+    qmtest::Scratch dir;
+    auto path = qmtest::make_fixture_library(dir.path(), cls, set->model());
+    ASSERT_TRUE(path.ok()) << path.error().text();
+
+    auto conn = qm::open_library_copy(*path);
+    ASSERT_TRUE(conn.ok()) << conn.error().text();
+    auto st = (*conn)->prepare("SELECT a.exam_id, coalesce(nullif(a.model_json,''),e.model_json,''), a.status FROM "
+                               "administrations a LEFT JOIN exams e ON a.exam_id=e.exam_id WHERE administration_id=?1");
+    ASSERT_TRUE(st.ok());
+    ASSERT_TRUE(st->bind(1, cls.administration_id).ok());
+    ASSERT_TRUE(*st->step());
+    EXPECT_EQ(*st->text(0), cls.draft.exam_id);
+    EXPECT_EQ(*st->text(2), "exported");
+    auto model = qm::parse_model(*st->text(1));
+    ASSERT_TRUE(model.ok()) << model.error().text();
+    EXPECT_EQ(*model, set->model());
+
+    auto labels = (*conn)->prepare("SELECT student_id,trim(number_snapshot || ' ' || name_snapshot) FROM "
+                                   "administration_students WHERE administration_id=?1 ORDER BY student_id");
+    ASSERT_TRUE(labels.ok());
+    ASSERT_TRUE(labels->bind(1, cls.administration_id).ok());
+    std::map<std::string, std::string> got, want;
+    while (*labels->step())
+        got[*labels->text(0)] = *labels->text(1);
+    for (const qm::Participant& p : cls.students)
+        want[p.student_id] = p.number + " " + p.name;
+    EXPECT_EQ(got, want);
+}
+
+// The test has every kind of question over several pages, and every
+// situation of its kind comes up over the class.
+TEST(FilledSheets, BookletsHoldEveryKindOfQuestionAndEverySituation)
+{
+    const qmtest::ClassSheets& cls = the_class();
+    auto set = qmtest::print_booklets(cls, {cls.students[0]});
+    ASSERT_TRUE(set.ok()) << set.error().text();
+    std::map<std::string, uint32_t> kinds;
+    std::map<size_t, uint32_t> option_counts;
+    for (const qm::Question& q : set->questions) {
+        ++kinds[q.kind];
+        if (q.kind == "single" || q.kind == "multiple") {
+            ++option_counts[q.options.size()];
+            EXPECT_EQ(q.geometry.option_positions.size(), q.options.size()) << q.number;
+        }
+    }
+    EXPECT_GE(kinds["single"], 10u);
+    EXPECT_GE(kinds["multiple"], 5u);
+    EXPECT_EQ(kinds["open"], 1u);
+    EXPECT_EQ(kinds["drawing"], 1u);
+    for (size_t n = 2; n <= 6; ++n)
+        EXPECT_GE(option_counts[n], 1u) << n << " options";
+
+    std::map<std::string, uint32_t> situations;
+    for (uint32_t i = 0; i < std::size(cases) * students_per_case; ++i) {
+        std::mt19937 rng(seed + i);
+        for (const FilledQuestion& f : qmtest::fill_in(set->model(), rng)) {
+            ++situations[f.kind + ": " + f.situation];
+            // What the student meant is among the marked options, and a
+            // certain reading needs at least one clear fill.
+            for (const std::string& t : f.truth)
+                EXPECT_TRUE(f.marks.count(t)) << describe(f);
+            if (f.expect == Expect::Certain) {
+                ASSERT_FALSE(f.truth.empty()) << describe(f);
+                for (const auto& [label, mark] : f.marks)
+                    EXPECT_EQ(qmtest::is_clear(mark), std::count(f.truth.begin(), f.truth.end(), label) == 1)
+                        << describe(f);
+            }
+        }
+    }
+    for (const char* s : {"single: pencil", "single: ballpoint hatch", "single: ballpoint scribble",
+                          "single: erased, then filled", "single: faint", "single: half-filled",
+                          "single: crossed out, then filled", "single: double marks", "single: empty",
+                          "single: tick or cross", "single: cancelled, left blank", "multiple: clear marks",
+                          "multiple: erased and clear marks", "multiple: empty", "multiple: ticks and crosses",
+                          "multiple: clear marks and a tick", "multiple: crossed out among clear marks"})
+        EXPECT_GE(situations[s], 16u) << s;
+}
+
+const qm::Question* model_question(const qm::Model& m, uint32_t number)
+{
+    for (const qm::Question& q : m.questions)
+        if (q.number == number)
+            return &q;
+    return nullptr;
+}
+
+// The marks leave on the scanned, straightened page what their names
+// promise, far from the reading's thresholds (35 % dark, 19 blue pixels, a
+// margin of 0.5 either way): clear fills and crossed-out fills are dark or
+// blue, faint and erased marks and empty boxes are neither, half-filled
+// boxes stay well below 45 % dark. Ticks and crosses are what they are.
+// Each page is found by its own QR code, so a muddled page order is fine.
+TEST(FilledSheets, MarksLeaveTheirEvidenceOnTheScannedPage)
+{
+    for (size_t ci : {size_t(0), size_t(2), size_t(11), size_t(13)}) {
+        SCOPED_TRACE(cases[ci].scan.name);
+        const ScannedBatch batch = scan_batch(ci);
+        ASSERT_EQ(batch.booklets.size(), students_per_case);
+        auto doc = qm::open_pdf_document_in(dist, batch.pdf);
+        ASSERT_TRUE(doc.ok()) << doc.error().text();
+        ASSERT_EQ(uint32_t(qm::pdf_page_count(**doc)), students_per_case * batch.model.pages_per_student);
+        std::map<std::string, std::pair<double, double>> dark_range;  // mark -> min, max
+        for (uint32_t p = 0; p < uint32_t(qm::pdf_page_count(**doc)); ++p) {
+            auto page = qm::render_pdf_page(**doc, p, 150.0 / 72);
+            ASSERT_TRUE(page.ok()) << page.error().text();
+            auto payload = qm::read_page_qr(*page);
+            ASSERT_TRUE(payload.has_value()) << "page " << p + 1;
+            auto code = qm::parse_sheet_code(*payload);
+            ASSERT_TRUE(code.ok()) << *payload;
+            const Booklet* booklet = nullptr;
+            for (const Booklet& b : batch.booklets)
+                if (b.student.student_id == (*code)["STUDENT"])
+                    booklet = &b;
+            ASSERT_NE(booklet, nullptr) << *payload;
+            const uint32_t sheet = uint32_t(std::stoul((*code)["PAGE"]));
+
+            const qm::PageImage upright = qm::straighten_page(std::move(page).value(), 150.0 / 72);
+            const qm::MarkerMap markers = qm::read_page_markers(upright);
+            for (const FilledQuestion& f : booklet->answers) {
+                const qm::Question* q = model_question(batch.model, f.number);
+                ASSERT_NE(q, nullptr);
+                if (q->geometry.page_number != sheet || q->geometry.option_positions.empty())
+                    continue;
+                // The grid's offset from its place moves the boxes with it.
+                int32_t dx = 0;
+                double dy = 0;
+                if (auto m = markers.find(q->number); m != markers.end()) {
+                    const double mx = m->second.x + 0.5 * m->second.w - (upright.width() - 149.55708661417324);
+                    const double my = m->second.y + 0.5 * m->second.h -
+                                      (q->geometry.crop_box[1] * 150 / 72 + 33.21850393700788);
+                    if (std::abs(mx) <= 47 && std::abs(my) <= 47) {
+                        dx = std::abs(mx) < 2 ? 0 : int32_t(std::lround(mx));
+                        dy = std::abs(my) < 2 ? 0 : std::round(my);
+                    }
+                } else {
+                    ADD_FAILURE() << "no grid for question " << q->number << " on page " << p + 1;
+                }
+                for (const auto& [label, y] : q->geometry.option_positions) {
+                    const auto e = qmtest::box_evidence(upright, y + dy * 72 / 150, dx);
+                    auto it = f.marks.find(label);
+                    const std::string what = it == f.marks.end() ? "none" : qmtest::mark_name(it->second);
+                    auto& r = dark_range.try_emplace(what, 1.0, 0.0).first->second;
+                    r.first = std::min(r.first, e.dark);
+                    r.second = std::max(r.second, e.dark);
+                    const std::string at = describe(f) + " option " + label + ": dark " +
+                                           qm::format_fixed(e.dark, 3) + ", blue " + std::to_string(e.blue);
+                    if (it == f.marks.end() || it->second == Mark::Faint || it->second == Mark::Erased) {
+                        EXPECT_LE(e.dark, 0.15) << at;
+                        EXPECT_LE(e.blue, 5u) << at;
+                    } else if (qmtest::is_clear(it->second) || it->second == Mark::CrossedOut) {
+                        EXPECT_TRUE(e.dark >= 0.6 || e.blue >= 40) << at;
+                    } else if (it->second == Mark::Half) {
+                        EXPECT_LE(e.dark, 0.38) << at;
+                        EXPECT_LE(e.blue, 5u) << at;
+                    }
+                }
+            }
+        }
+        for (const auto& [what, r] : dark_range)
+            std::printf("  %-32s %-20s dark %5s .. %5s\n", cases[ci].scan.name.c_str(), what.c_str(),
+                        qm::format_fixed(r.first, 3).c_str(), qm::format_fixed(r.second, 3).c_str());
+    }
+}
+
+// ---- Reading the scans back -------------------------------------------------------------------
+
+struct Counts {
+    uint32_t questions = 0, certain_right = 0, review = 0, certain_wrong = 0;
+    uint32_t known = 0;  // of certain_wrong: in a known fault's situation
+    uint32_t clear = 0, clear_certain_right = 0;  // Expect::Certain
+    uint32_t doubtful = 0, doubtful_in_review = 0;  // Expect::Review
+    uint32_t either = 0, either_certain_right = 0;  // Expect::Either
+
+    void add(const Counts& o)
+    {
+        questions += o.questions;
+        certain_right += o.certain_right;
+        review += o.review;
+        certain_wrong += o.certain_wrong;
+        known += o.known;
+        clear += o.clear;
+        clear_certain_right += o.clear_certain_right;
+        doubtful += o.doubtful;
+        doubtful_in_review += o.doubtful_in_review;
+        either += o.either;
+        either_certain_right += o.either_certain_right;
+    }
+};
+
+// Rows of every case that ran in this process, for the summary.
+std::vector<std::pair<std::string, Counts>>& table()
+{
+    static std::vector<std::pair<std::string, Counts>> t;
+    return t;
+}
+
+void print_header()
+{
+    std::printf("%-32s %9s %13s %7s %13s %6s | %-13s %-13s %s\n", "distortion", "questions", "certain right",
+                "review", "certain wrong", "known", "clear fills", "doubt/empty", "tick, cross, crossed out");
+    std::printf("%-32s %9s %13s %7s %13s %6s | %-13s %-13s %s\n", "", "", "", "", "", "faults", "certain",
+                "in review", "certain (rest in review)");
+}
+
+void print_row(const std::string& name, const Counts& c)
+{
+    auto frac = [](uint32_t a, uint32_t b) { return std::to_string(a) + "/" + std::to_string(b); };
+    std::printf("%-32s %9u %13u %7u %13u %6u | %-13s %-13s %s\n", name.c_str(), c.questions, c.certain_right,
+                c.review, c.certain_wrong, c.known, frac(c.clear_certain_right, c.clear).c_str(),
+                frac(c.doubtful_in_review, c.doubtful).c_str(), frac(c.either_certain_right, c.either).c_str());
+}
+
+// With several cases in one process (the whole binary run by hand), the
+// table of all of them at the end.
+class SummaryPrinter : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (table().size() < 2)
+            return;
+        std::printf("\nBlack-box scans read back (seed %u)\n", seed);
+        print_header();
+        Counts total;
+        for (const auto& [name, c] : table()) {
+            print_row(name, c);
+            total.add(c);
+        }
+        print_row("all", total);
+    }
+};
+const testing::Environment* const summary = testing::AddGlobalTestEnvironment(new SummaryPrinter);
+
+class BlackBox : public testing::TestWithParam<size_t> {};
+
+TEST_P(BlackBox, ScannedBookletsAreReadBack)
+{
+    const size_t ci = GetParam();
+    const Case& c = cases[ci];
+    const ScannedBatch batch = scan_batch(ci);
+    ASSERT_EQ(batch.booklets.size(), students_per_case);
+    qmtest::Scratch dir;
+    auto lib = qmtest::make_fixture_library(dir.path(), the_class(), batch.model);
+    ASSERT_TRUE(lib.ok()) << lib.error().text();
+    const qm::fs::Path pdf_path = dir / "scan.pdf";
+    qmtest::write_text(pdf_path, batch.pdf);
+
+    auto imported = qm::analyze_scan_file(*lib, the_class().administration_id, pdf_path);
+    ASSERT_TRUE(imported.ok()) << imported.error().text();
+
+    std::map<std::pair<std::string, uint32_t>, const qm::ScanRow*> rows;
+    for (const qm::ScanRow& r : imported->rows) {
+        EXPECT_TRUE(rows.emplace(std::make_pair(r.student, r.number), &r).second)
+            << "question " << r.number << " of " << r.student << " read twice";
+    }
+    EXPECT_EQ(imported->rows.size(), students_per_case * batch.model.questions.size());
+    EXPECT_EQ(imported->pages.size(), students_per_case * batch.model.pages_per_student);
+    for (const Booklet& b : batch.booklets) {
+        for (const qm::ScanRow& r : imported->rows) {
+            if (r.student == b.student.student_id) {
+                EXPECT_EQ(r.name, b.student.number + " " + b.student.name);
+            }
+        }
+    }
+
+    Counts n;
+    std::vector<std::string> faults;
+    for (const Booklet& b : batch.booklets) {
+        for (const FilledQuestion& f : b.answers) {
+            auto it = rows.find({b.student.student_id, f.number});
+            if (it == rows.end()) {
+                ADD_FAILURE() << "no row for " << b.student.student_id << " " << describe(f);
+                continue;
+            }
+            const qm::ScanRow& r = *it->second;
+            std::vector<std::string> read = r.answer;
+            std::sort(read.begin(), read.end());
+            const bool certain = !r.review;
+            const bool right = read == f.truth;
+            const std::string detail = "student " + b.student.student_id + ", " + describe(f) + "; read " +
+                                       joined(read) + (certain ? " certain" : " in review") + ", confidence " +
+                                       qm::format_fixed(r.confidence, 3);
+            ++n.questions;
+            if (!certain) {
+                ++n.review;
+            } else if (right) {
+                ++n.certain_right;
+            } else {
+                ++n.certain_wrong;
+                if (const KnownFault* k = known_fault(f)) {
+                    ++n.known;
+                    std::printf("  known fault: %s\n    (%s)\n", detail.c_str(), k->why);
+                } else {
+                    faults.push_back("CERTAIN AND WRONG: " + detail);
+                }
+            }
+            switch (f.expect) {
+            case Expect::Certain:
+                ++n.clear;
+                if (certain && right)
+                    ++n.clear_certain_right;
+                else if (!certain)
+                    std::printf("  clear fill in review: %s\n", detail.c_str());
+                break;
+            case Expect::Review:
+                ++n.doubtful;
+                if (!certain)
+                    ++n.doubtful_in_review;
+                else if (right)
+                    faults.push_back("doubtful mark read as certain: " + detail);
+                break;
+            case Expect::Either:
+                ++n.either;
+                if (certain && right)
+                    ++n.either_certain_right;
+                break;
+            }
+            // A certain row of a question with a key earns its points by the
+            // key; a row in review earns none yet.
+            const qm::Question* q = model_question(batch.model, f.number);
+            ASSERT_NE(q, nullptr);
+            if (certain && !q->correct.empty()) {
+                std::vector<std::string> key = q->correct;
+                std::sort(key.begin(), key.end());
+                ASSERT_TRUE(r.points.has_value()) << detail;
+                EXPECT_EQ(*r.points, key == read ? q->max_points : 0.0) << detail;
+            } else if (!certain) {
+                EXPECT_FALSE(r.points.has_value()) << detail;
+            }
+        }
+    }
+    print_header();
+    print_row(c.scan.name, n);
+    table().emplace_back(c.scan.name, n);
+    for (const std::string& f : faults)
+        ADD_FAILURE() << c.scan.name << " (seed " << seed << "): " << f;
+    EXPECT_EQ(n.certain_wrong, n.known) << c.scan.name;
+    EXPECT_TRUE(faults.empty()) << c.scan.name;
+    EXPECT_GE(n.clear_certain_right + c.clear_in_review, n.clear) << c.scan.name << ": " << c.why;
+}
+
+std::string case_name(const testing::TestParamInfo<size_t>& info)
+{
+    std::string s;
+    for (char ch : cases[info.param].scan.name)
+        s += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return std::to_string(info.param) + "_" + s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Distortions, BlackBox, testing::Range(size_t(0), std::size(cases)), case_name);
+
+}  // namespace
