@@ -15,7 +15,6 @@ namespace qm {
 using json::Kind;
 using json::Value;
 using maker_detail::member;
-using maker_detail::message;
 
 namespace {
 
@@ -143,10 +142,10 @@ Result<std::map<std::string, std::string>> import_options(const Value& in)
     for (const Value& o : options->items()) {
         const Value* id = member(&o, "id");
         if (!id || !id->is_string())
-            return message("maker.option_missing");
+            return message_error("maker.option_missing");
         const Value* text = member(&o, "text");
         if (!out.emplace(id->as_string(), string_or(text, "")).second)
-            return message("maker.option_duplicate");
+            return message_error("maker.option_duplicate");
     }
     return out;
 }
@@ -165,7 +164,7 @@ Result<std::vector<std::string>> plain_components(std::string_view name)
 {
     // No file system takes a NUL in a name; the C calls would cut it short.
     if (name.find('\0') != std::string_view::npos)
-        return message("maker.image_path");
+        return message_error("maker.image_path");
     std::vector<std::string> parts;
     size_t pos = 0;
     bool first = true;
@@ -173,11 +172,11 @@ Result<std::vector<std::string>> plain_components(std::string_view name)
         size_t sep = name.find_first_of("/\\", pos);
         std::string_view part = name.substr(pos, sep == std::string_view::npos ? std::string_view::npos : sep - pos);
         if (first && sep == 0)
-            return message("maker.image_outside_folder");  // a root or a network share
+            return message_error("maker.image_outside_folder");  // a root or a network share
         if (first && is_drive(part))
-            return message("maker.image_outside_folder");
+            return message_error("maker.image_outside_folder");
         if (part == "." || part == "..")
-            return message("maker.image_outside_folder");
+            return message_error("maker.image_outside_folder");
         if (!part.empty())
             parts.emplace_back(part);
         first = false;
@@ -211,7 +210,7 @@ Status attach_import_image(Draft& draft, const Value& question, const Value& roo
     const Value* asset = assets && assets->is_array() ? find_json_asset(ids->items()[0], *assets) : nullptr;
     const std::string* filename = asset ? asset_filename(*asset) : nullptr;
     if (!filename)
-        return message("maker.json_image_missing");
+        return message_error("maker.json_image_missing");
     QM_TRY_ASSIGN(auto parts, plain_components(*filename));
     fs::Path joined = folder;
     for (const auto& p : parts)
@@ -220,7 +219,7 @@ Status attach_import_image(Draft& draft, const Value& question, const Value& roo
     if (!real.ok())
         return std::move(real).error().context(fs::display(joined));
     if (!inside(folder, *real))
-        return message("maker.image_path");
+        return message_error("maker.image_path");
     return attach_question_image(draft, draft.questions.size() - 1, *real);
 }
 
@@ -282,7 +281,7 @@ Result<ImportedTest> import_test_json(const fs::Path& path, std::string_view tes
 
     const Value* version = member(&root, "schema_version");
     if (!version || !version->is_string() || version->as_string() != "1.0")
-        return message("maker.conversion_version");
+        return message_error("maker.conversion_version");
 
     const Value* test = member(&root, "test");
     ImportedTest out;
@@ -296,14 +295,14 @@ Result<ImportedTest> import_test_json(const fs::Path& path, std::string_view tes
     fs::Path parent = path.parent_path();
     if (parent.empty()) {
         if (path.filename().empty())
-            return message("maker.path_invalid");
+            return message_error("maker.path_invalid");
         parent = ".";  // a bare file name lies in the current folder
     }
     QM_TRY_ASSIGN(fs::Path folder, fs::canonical(parent));
 
     const Value* questions = member(test, "questions");
     if (!questions || !questions->is_array())
-        return message("maker.questions_missing");
+        return message_error("maker.questions_missing");
 
     for (const Value& in : questions->items()) {
         QM_TRY_ASSIGN(Q q, question_from_value(question_object(in)));

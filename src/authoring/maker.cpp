@@ -12,8 +12,6 @@
 
 namespace qm {
 
-using maker_detail::message;
-using maker_detail::message_with;
 
 namespace {
 
@@ -26,34 +24,34 @@ Status check_question(const Draft& d, const Q& q)
 {
     const std::string number = format_u64(q.number);
     if (is_blank(q.text))
-        return message_with("maker.question_text", number);
+        return message_error("maker.question_text", {number});
     if (!std::isfinite(q.max_points) || q.max_points < 0)
-        return message_with("maker.question_points", number);
+        return message_error("maker.question_points", {number});
     if (q.source_style != "text" && q.source_style != "code")
-        return message_with("maker.question_style", number);
+        return message_error("maker.question_style", {number});
     if (!q.image_path.empty() && (!is_asset_path(q.image_path) || !d.assets.count(q.image_path)))
-        return message_with("maker.question_image", number);
+        return message_error("maker.question_image", {number});
 
     if (q.kind == "open") {
         if (q.answer_lines < 1 || q.answer_lines > 30)
-            return message("maker.answer_lines");
+            return message_error("maker.answer_lines");
     } else if (q.kind == "drawing") {
         bool grid_ok = q.drawing_grid == "none" || q.drawing_grid == "5mm" || q.drawing_grid == "10mm";
         if (!within(q.drawing_width_mm, 20, 170) || !within(q.drawing_height_mm, 20, 220) || !grid_ok)
-            return message("maker.drawing_invalid");
+            return message_error("maker.drawing_invalid");
     } else if (q.kind == "single" || q.kind == "multiple") {
         bool options_ok = !q.options.empty();
         for (const auto& [letter, text] : q.options)
             options_ok = options_ok && is_capital_letter(letter) && !is_blank(text);
         if (!options_ok)
-            return message_with("maker.question_options", number);
+            return message_error("maker.question_options", {number});
         for (const auto& c : q.correct)
             if (!q.options.count(c))
-                return message_with("maker.question_answer", number);
+                return message_error("maker.question_answer", {number});
         if (q.kind == "single" && q.correct.size() > 1)
-            return message_with("maker.question_answer", number);
+            return message_error("maker.question_answer", {number});
     } else {
-        return message_with("maker.question_type", q.kind);
+        return message_error("maker.question_type", {q.kind});
     }
     return ok();
 }
@@ -63,14 +61,14 @@ Status check_question(const Draft& d, const Q& q)
 Status validate_draft(const Draft& d)
 {
     if (is_blank(d.title) || d.questions.empty())
-        return message("maker.title_questions");
+        return message_error("maker.title_questions");
     if (d.exam_id.empty() || d.exam_id.find('|') != std::string::npos)
-        return message("maker.exam_id_invalid");
+        return message_error("maker.exam_id_invalid");
     std::set<uint32_t> seen;
     for (const Q& q : d.questions) {
         // A repeated number is reported where it repeats.
         if (q.number < 1 || q.number > 511 || !seen.insert(q.number).second)
-            return message_with("maker.question_number", format_u64(q.number));
+            return message_error("maker.question_number", {format_u64(q.number)});
         QM_TRY(check_question(d, q));
     }
     return ok();
@@ -97,14 +95,14 @@ Result<OptionText> parse_option_text(std::string_view text)
         std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
         if (!line.empty() && line[0] == '|') {
             if (current.empty())
-                return message_with("desk_option_syntax", "|");
+                return message_error("desk_option_syntax", {"|"});
             std::string& t = out.options[current];
             t += '\n';
             t.append(line.substr(1));
         } else if (!is_blank(line)) {
             size_t bar = line.find('|');
             if (bar == std::string_view::npos)
-                return message_with("desk_option_syntax", "|");
+                return message_error("desk_option_syntax", {"|"});
             std::string_view head = trim(line.substr(0, bar));
             bool marked = !head.empty() && head[0] == '*';
             while (!head.empty() && head[0] == '*')
@@ -114,9 +112,9 @@ Result<OptionText> parse_option_text(std::string_view text)
                 if (c >= 'a' && c <= 'z')
                     c = static_cast<char>(c - 'a' + 'A');
             if (!is_capital_letter(letter))
-                return message("desk_invalid_letter");
+                return message_error("desk_invalid_letter");
             if (out.options.count(letter))
-                return message("maker.option_duplicate");
+                return message_error("maker.option_duplicate");
             out.options.emplace(letter, std::string(line.substr(bar + 1)));
             if (marked)
                 out.correct.push_back(letter);
@@ -155,9 +153,9 @@ Result<std::string> image_extension(std::string_view b)
     };
     for (std::string_view sig : other)
         if (at(0, sig))
-            return message("maker.image_format");
+            return message_error("maker.image_format");
     if (at(4, "ftypavif"sv) || at(4, "ftypavis"sv))
-        return message("maker.image_format");
+        return message_error("maker.image_format");
     return Error("The image format could not be determined");
 }
 
@@ -167,7 +165,7 @@ Status attach_question_image(Draft& d, size_t index, const fs::Path& file)
         fault("attach_question_image: no question at index " + std::to_string(index));
     QM_TRY_ASSIGN(std::string bytes, fs::read_file_bounded(file, image_size_limit));
     if (bytes.size() > image_size_limit)
-        return message("maker.image_size");
+        return message_error("maker.image_size");
     QM_TRY_ASSIGN(std::string ext, image_extension(bytes));
     std::string path = "assets/" + sha256_hex(bytes) + "." + ext;
     d.assets[path] = std::move(bytes);

@@ -10,13 +10,6 @@
 
 namespace qm::maker_detail {
 
-inline Error message(std::string_view key) { return Error(std::string(translate(key))); }
-
-inline Error message_with(std::string_view key, std::string arg)
-{
-    return Error(translate_with(key, {std::move(arg)}));
-}
-
 // A member of an object read as a plain JSON map: the last of a repeated
 // name counts; nullptr for a missing member or a value that is no object.
 inline const json::Value* member(const json::Value* object, std::string_view name)

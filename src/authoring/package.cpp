@@ -20,8 +20,6 @@ namespace qm {
 
 using json::Value;
 using maker_detail::member;
-using maker_detail::message;
-using maker_detail::message_with;
 
 namespace {
 
@@ -87,7 +85,7 @@ public:
         if (zip_stat_index(zip_.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0)
             return archive_error(zip_.get());
         if ((st.valid & ZIP_STAT_SIZE) && st.size > budget_)
-            return message("maker.package_size");
+            return message_error("maker.package_size");
         ZipFilePtr f(zip_fopen_index(zip_.get(), static_cast<zip_uint64_t>(index), 0));
         if (!f)
             return archive_error(zip_.get());
@@ -110,7 +108,7 @@ public:
                 break;
         }
         if (out.size() > budget_)
-            return message("maker.package_size");
+            return message_error("maker.package_size");
         budget_ -= out.size();
         return out;
     }
@@ -122,7 +120,7 @@ public:
         const Value* listed = member(member(&manifest, "files"), name);
         // Byte for byte: an upper-case digest does not match.
         if (!listed || !listed->is_string() || listed->as_string() != sha256_hex(bytes))
-            return message_with("maker.checksum_mismatch", name);
+            return message_error("maker.checksum_mismatch", {name});
         return bytes;
     }
 
@@ -191,7 +189,7 @@ Result<Draft> read_test_package(std::string_view bytes, size_t budget)
     QM_TRY_ASSIGN(Value manifest, json::parse(manifest_text));
     const Value* version = member(&manifest, "schema_version");
     if (!version || !version->is_string() || version->as_string() != "1.0")
-        return message("maker.package_version");
+        return message_error("maker.package_version");
 
     QM_TRY_ASSIGN(std::string test_json, r.checked_entry("test.json", manifest));
     QM_TRY_ASSIGN(Draft d, parse_draft(test_json));
@@ -201,13 +199,13 @@ Result<Draft> read_test_package(std::string_view bytes, size_t budget)
 
     const Value* exam_id = member(&manifest, "exam_id");
     if (!exam_id || !exam_id->is_string() || exam_id->as_string() != d.exam_id)
-        return message("maker.exam_id_mismatch");
+        return message_error("maker.exam_id_mismatch");
 
     for (const Q& q : d.questions) {
         if (q.image_path.empty() || d.assets.count(q.image_path))
             continue;
         if (!is_asset_path(q.image_path))
-            return message("maker.image_path");
+            return message_error("maker.image_path");
         QM_TRY_ASSIGN(std::string image, r.checked_entry(q.image_path, manifest));
         d.assets.emplace(q.image_path, std::move(image));
     }

@@ -22,7 +22,6 @@ namespace {
 // Documents alive in the process; the library tolerates one.
 std::atomic<int> g_open_documents{0};
 
-Error message(std::string_view key) { return Error(std::string(translate(key))); }
 
 template <class Fn>
 Status look_up(const dynlib::Library& lib, const char* name, Fn& slot)
@@ -108,7 +107,7 @@ Result<std::unique_ptr<PdfDocument>> open_pdf_document_in(const fs::Path& runtim
     doc->bytes_ = bytes;
     doc->document_ = doc->api_.load_mem_document64(bytes.data(), bytes.size(), nullptr);
     if (!doc->document_)
-        return message("pdf.open_failed");
+        return message_error("pdf.open_failed");
     return doc;
 }
 
@@ -119,16 +118,16 @@ Result<PageImage> render_pdf_page(const PdfDocument& doc, uint32_t page_index, d
     const PdfEntryPoints& api = doc.api();
     // The library counts pages with an int; a larger index is past any page.
     if (page_index > uint32_t(INT32_MAX))
-        return message("pdf.render_unreadable");
+        return message_error("pdf.render_unreadable");
     FPDF_PAGE page = api.load_page(doc.handle(), int(page_index));
     if (!page)
-        return message("pdf.render_unreadable");
+        return message_error("pdf.render_unreadable");
     PageGuard close_page(api, page);
 
     const int32_t width = scaled_side(api.get_page_width_f(page), scale);
     const int32_t height = scaled_side(api.get_page_height_f(page), scale);
     if (width < 1 || height < 1 || int64_t(width) * int64_t(height) > int64_t(max_page_pixels))
-        return message("pdf.page_size");
+        return message_error("pdf.page_size");
 
     // Rows as the library writes them: 3 bytes a pixel, padded to 4 bytes.
     const size_t row_bytes = size_t(width) * 3;
@@ -137,12 +136,12 @@ Result<PageImage> render_pdf_page(const PdfDocument& doc, uint32_t page_index, d
     try {
         pixels.assign(stride * size_t(height), 255);
     } catch (const std::bad_alloc&) {
-        return message("pdf.bitmap_failed");
+        return message_error("pdf.bitmap_failed");
     }
 
     FPDF_BITMAP bitmap = api.bitmap_create_ex(width, height, FPDFBitmap_BGR, pixels.data(), int(stride));
     if (!bitmap)
-        return message("pdf.bitmap_failed");
+        return message_error("pdf.bitmap_failed");
     // Annotations drawn; reversed byte order turns blue, green, red into red,
     // green, blue, so no colour conversion is needed here.
     api.render_page_bitmap(bitmap, page, 0, 0, width, height, 0, FPDF_ANNOT | FPDF_REVERSE_BYTE_ORDER);

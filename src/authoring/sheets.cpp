@@ -71,7 +71,6 @@ void append_rect(std::string& out, double x, double top, double w, double h, std
     out += '\n';
 }
 
-Error message(std::string_view key) { return Error(std::string(translate(key))); }
 
 }  // namespace
 
@@ -221,7 +220,7 @@ Result<HeaderLayout> layout_header(const PdfFont& arial, std::string_view name,
                             "\nKlas: " + std::string(class_name) + " | Datum: " + std::string(date);
     QM_TRY_ASSIGN(auto ref_lines, wrap_text(arial, reference, 8.5, width));
     if (ref_lines.size() >= 5)
-        return message("doc_header_too_long");
+        return message_error("doc_header_too_long");
 
     std::string text = translate_with("doc_name_field", {std::string(name)}) + " | " +
                        translate_with("doc_number_field", {std::string(number)}) + "\n" +
@@ -234,7 +233,7 @@ Result<HeaderLayout> layout_header(const PdfFont& arial, std::string_view name,
         // at a small enough size each fits the width. A translation with line
         // feeds of its own is stopped here rather than shrunk forever.
         if (size < 0.5)
-            return message("doc_header_too_long");
+            return message_error("doc_header_too_long");
         size *= 0.95;
         QM_TRY_ASSIGN(auto next, wrap_text(arial, text, size, width));
         lines = std::move(next);
@@ -578,7 +577,7 @@ Result<PdfFont> load_arial_font(const FontFolder& folder)
     QM_TRY_ASSIGN(std::string bytes, load_arial(dir));
     auto font = PdfFont::parse(std::move(bytes));
     if (!font)
-        return message("doc_invalid_arial");
+        return message_error("doc_invalid_arial");
     return std::move(*font);
 }
 
@@ -602,7 +601,7 @@ Result<TitleLayout> layout_sheet_title(const PdfFont& arial, std::string_view ti
     QM_TRY_ASSIGN(auto lines, wrap_text(arial, title, size, mm(102)));
     while (lines.size() >= 3) {
         if (size <= 8)
-            return message("doc_long_title");
+            return message_error("doc_long_title");
         size -= 0.5;
         QM_TRY_ASSIGN(auto next, wrap_text(arial, title, size, mm(102)));
         lines = std::move(next);
@@ -676,7 +675,7 @@ Result<SheetSet> build_sheets_pdf(const Draft& draft, std::string_view administr
 {
     QM_TRY(validate_draft(draft));
     if (participants.empty())
-        return message("doc_no_participants");
+        return message_error("doc_no_participants");
     QM_TRY_ASSIGN(PdfFont arial, load_arial_font(folder));
 
     pdf::Document doc("1.5");
@@ -736,7 +735,7 @@ Result<SheetSet> build_sheets_pdf(const Draft& draft, std::string_view administr
         for (size_t i = 0; i < keys.size(); ++i) {
             auto font = PdfFont::parse(std::move(files[i]));
             if (!font)
-                return message("doc_invalid_source_font");
+                return message_error("doc_invalid_source_font");
             (keys[i] == 'B' ? fonts.bold : keys[i] == 'I' ? fonts.italic : fonts.code) = std::move(*font);
         }
     }

@@ -12,7 +12,6 @@ namespace qm {
 
 namespace {
 
-Error message(std::string_view key) { return Error(std::string(translate(key))); }
 
 }  // namespace
 
@@ -32,12 +31,12 @@ Result<std::string> create_administration(WorkLibrary& lib, std::string_view exa
 {
     std::string trimmed = std::string(trim(title));
     if (trimmed.empty())
-        return message("work_session_name");
+        return message_error("work_session_name");
     auto conn = lib.borrow();
     sql::Connection& c = **conn;
     QM_TRY_ASSIGN(bool valid, is_valid_date(c, date));
     if (!valid)
-        return message("work_valid_date");
+        return message_error("work_valid_date");
     QM_TRY_ASSIGN(std::string id, new_id(c));
 
     QM_TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(c));
@@ -50,7 +49,7 @@ Result<std::string> create_administration(WorkLibrary& lib, std::string_view exa
                                             "FROM students WHERE class_id=?2 AND active=1",
                                             {id, std::string(class_id)}));
     if (copied == 0)
-        return message("work_no_active_students");
+        return message_error("work_no_active_students");
     QM_TRY(faults::checkpoint());
     QM_TRY(copy_default_grade_scale(c, id));
     QM_TRY(faults::checkpoint());
@@ -63,14 +62,14 @@ Status edit_administration(WorkLibrary& lib, std::string_view administration_id,
 {
     std::string trimmed = std::string(trim(title));
     if (trimmed.empty())
-        return message("work_name_missing");
+        return message_error("work_name_missing");
     auto conn = lib.borrow();
     QM_TRY_ASSIGN(int64_t changed,
                   (*conn)->execute("UPDATE administrations SET title=?2,administration_date=?3 WHERE "
                                    "administration_id=?1 AND status='prepared' AND date(?3,'+0 days')=?3",
                                    {std::string(administration_id), trimmed, std::string(date)}));
     if (changed != 1)
-        return message("work_edit_prepared");
+        return message_error("work_edit_prepared");
     return ok();
 }
 

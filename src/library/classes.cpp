@@ -12,7 +12,6 @@ namespace qm {
 
 namespace {
 
-Error message(std::string_view key) { return Error(std::string(translate(key))); }
 Error line_message(std::string_view key, size_t line) { return Error(translate_with(key, {format_u64(line)})); }
 
 // The pasted text's lines: split at line feeds, a carriage return before a
@@ -68,7 +67,7 @@ Result<std::string> save_class(WorkLibrary& lib, const std::optional<std::string
 {
     std::string trimmed = std::string(trim(name));
     if (trimmed.empty())
-        return message("work_class_name");
+        return message_error("work_class_name");
     auto conn = lib.borrow();
     sql::Connection& c = **conn;
     std::string id;
@@ -142,7 +141,7 @@ Result<size_t> paste_students(WorkLibrary& lib, std::string_view class_id, std::
         ++added;
     }
     if (added == 0)
-        return message("work_paste_students");
+        return message_error("work_paste_students");
     QM_TRY(faults::checkpoint());
     QM_TRY(tx.commit());
     return added;

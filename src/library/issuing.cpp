@@ -12,7 +12,6 @@ namespace qm {
 
 namespace {
 
-Error message(std::string_view key) { return Error(std::string(translate(key))); }
 
 struct AdministrationSheetInfo {
     std::string exam_id;
@@ -49,7 +48,7 @@ Result<SheetBatch> build_sheets(WorkLibrary& lib, std::string_view administratio
     std::vector<Participant> kept;
     if (selection) {
         if (selection->empty())
-            return message("work_select_students");
+            return message_error("work_select_students");
         // The snapshot's order, whatever the order of the selection.
         for (const Participant& p : snapshot)
             for (const std::string& id : *selection)
@@ -58,7 +57,7 @@ Result<SheetBatch> build_sheets(WorkLibrary& lib, std::string_view administratio
                     break;
                 }
         if (kept.size() != selection->size())
-            return message("work_invalid_session_selection");
+            return message_error("work_invalid_session_selection");
     } else {
         kept = snapshot;
     }
@@ -96,7 +95,7 @@ Status issue_layout(WorkLibrary& lib, std::string_view administration_id, const 
         bool reprint = stored == batch.model_json;
         bool first = stored.empty() && status == "prepared";
         if (!reprint && !first)
-            return message("work_layout_already_issued");
+            return message_error("work_layout_already_issued");
     }
     QM_TRY(c.execute("UPDATE administrations SET model_json=?,status=CASE WHEN status='prepared' THEN 'exported' "
                      "ELSE status END WHERE administration_id=?",

@@ -12,7 +12,6 @@ namespace qm {
 
 namespace {
 
-Error message(std::string_view key) { return Error(std::string(translate(key))); }
 
 // The same wait as the library connection's, so that a reader gives way to
 // a teacher's commit as long as a writer would.
@@ -69,12 +68,12 @@ Status apply_scan_geometry(sql::Connection& c, std::string_view administration_i
 Status check_numbering(const Model& model)
 {
     if (model.questions.empty() || model.pages_per_student == 0)
-        return message("db.model_empty");
+        return message_error("db.model_empty");
     std::set<uint32_t> seen;
     for (const Question& q : model.questions) {
         if (q.number < 1 || q.number > 511 || !seen.insert(q.number).second ||
             q.geometry.page_number > model.pages_per_student)
-            return message("db.model_numbering");
+            return message_error("db.model_numbering");
     }
     return ok();
 }
@@ -84,11 +83,11 @@ Status check_numbering(const Model& model)
 Result<std::unique_ptr<sql::Connection>> open_library_reader(const fs::Path& path)
 {
     if (!fs::is_regular_file(path))
-        return message("db.copy_missing");
+        return message_error("db.copy_missing");
     QM_TRY_ASSIGN(fs::Path abs, fs::absolute(path));
     auto uri = sql::file_uri(abs.string(), "mode=ro");
     if (!uri)
-        return message("db.path_invalid");
+        return message_error("db.path_invalid");
     QM_TRY_ASSIGN(auto conn, sql::Connection::open(*uri, sql::open_readonly | sql::open_uri | sql::open_nomutex));
     QM_TRY(conn->exec(reader_setup));
     return conn;

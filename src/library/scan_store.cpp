@@ -26,7 +26,6 @@ constexpr std::string_view status_sql =
     "UPDATE administrations SET status='grading' WHERE administration_id=? AND status NOT IN "
     "('completed','archived')";
 
-Error message(std::string_view key) { return Error(std::string(translate(key))); }
 
 std::string joined(const std::vector<std::string>& labels)
 {
@@ -84,11 +83,11 @@ Result<StoredScan> store_page_results(WorkLibrary& library, std::string_view adm
     QM_TRY(faults::checkpoint());
     QM_TRY_ASSIGN(ScanOverlaps current, find_scan_overlaps(c, admin, import));
     if (current != expected)
-        return message("work_results_changed");
+        return message_error("work_results_changed");
     for (const std::string& student : chosen) {
         auto it = current.lower_bound(SheetKey(student, 0));
         if (it == current.end() || it->first.first != student)
-            return message("work_invalid_selection");
+            return message_error("work_invalid_selection");
     }
     QM_TRY_ASSIGN(std::set<SheetKey> kept, archive_scan_pages(c, archive_dir, admin, import, current, chosen));
     QM_TRY(faults::checkpoint());

@@ -24,7 +24,6 @@ namespace qm {
 
 namespace {
 
-Error message(std::string_view key) { return Error(std::string(translate(key))); }
 
 constexpr std::string_view sample_entry_template = "samples/{}.png";
 
@@ -148,7 +147,7 @@ Result<size_t> export_training_samples(WorkLibrary& library, const fs::Path& tar
                 break;
             QM_TRY_ASSIGN(std::string id, st.text(0));
             if (!is_sample_id(id))
-                return message("work_sample_id");
+                return message_error("work_sample_id");
             QM_TRY_ASSIGN(std::string metadata_text, st.text(1));
             QM_TRY_ASSIGN(json::Value metadata, json::parse(metadata_text));
             if (!metadata.is_object())
@@ -164,7 +163,7 @@ Result<size_t> export_training_samples(WorkLibrary& library, const fs::Path& tar
     }
     const size_t count = samples.items().size();
     if (count == 0)
-        return message("work_no_samples");
+        return message_error("work_no_samples");
     json::Value manifest = json::Value::object();
     manifest.set("samples", std::move(samples));
     manifest.set("schema_version", 1);

@@ -20,7 +20,6 @@ constexpr std::string_view column_declarations =
     "profile TEXT NOT NULL, worst_grade REAL NOT NULL, best_grade REAL NOT NULL, passing_grade REAL NOT NULL, "
     "decimals INTEGER NOT NULL";
 
-Error message(std::string_view key) { return Error(std::string(translate(key))); }
 
 std::string create_admin_table_sql()
 {
@@ -46,18 +45,18 @@ GradeScale fallback_administration_grade_scale() { return GradeScale{"custom", 0
 Status validate_grade_scale(const GradeScale& s)
 {
     if (!known_profile(s.profile))
-        return message("scale.profile_invalid");
+        return message_error("scale.profile_invalid");
     bool finite = std::isfinite(s.worst_grade) && std::isfinite(s.best_grade) && std::isfinite(s.passing_grade);
     double lo = std::min(s.worst_grade, s.best_grade);
     double hi = std::max(s.worst_grade, s.best_grade);
     if (!finite || s.worst_grade == s.best_grade || !(lo <= s.passing_grade && s.passing_grade <= hi))
-        return message("scale.range_invalid");
+        return message_error("scale.range_invalid");
     if (s.decimals > 3)
-        return message("scale.precision_invalid");
+        return message_error("scale.precision_invalid");
     // The passing grade must survive being written with the scale's decimals.
     double back = 0;
     if (!parse_double(format_fixed(s.passing_grade, s.decimals), back) || back != s.passing_grade)
-        return message("scale.precision_invalid");
+        return message_error("scale.precision_invalid");
     return ok();
 }
 
@@ -119,7 +118,7 @@ Status write_administration_grade_scale(sql::Connection& c, std::string_view adm
             return Error("Query returned no rows");
         QM_TRY_ASSIGN(int64_t exists, st.integer(0));
         if (exists == 0)
-            return message("scale.admin_missing");
+            return message_error("scale.admin_missing");
     }
     QM_TRY(c.exec(create_admin_table_sql()));
     std::string insert = "INSERT " + std::string(replace ? "OR REPLACE" : "") + " INTO main." +

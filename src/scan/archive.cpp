@@ -10,7 +10,6 @@ namespace qm {
 
 namespace {
 
-Error message(std::string_view key) { return Error(std::string(translate(key))); }
 
 Result<bool> scan_pages_table_exists(sql::Connection& c)
 {
@@ -73,7 +72,7 @@ Result<int64_t> stored_question(const json::Value& result)
         if (d >= 0 && d < 9223372036854775808.0 && d == static_cast<double>(static_cast<int64_t>(d)))
             return static_cast<int64_t>(d);
     }
-    return message("archive.question_invalid");
+    return message_error("archive.question_invalid");
 }
 
 // Steps of the archive copy; the caller wraps every failure in
@@ -83,7 +82,7 @@ Status store_archive_copy(const fs::Path& dir, const ScanImport& import)
     // The fingerprint names the file, so it must be the PDF's own digest
     // (which also makes it 64 hexadecimal characters and nothing else).
     if (sha256_hex(import.pdf) != import.fingerprint)
-        return message("archive.scan_changed");
+        return message_error("archive.scan_changed");
     QM_TRY(fs::create_directories(dir));
     const fs::Path target = dir / fill_braces("{}.pdf", {import.fingerprint});
     QM_TRY_ASSIGN(bool present, fs::exists(target));
@@ -108,7 +107,7 @@ Status store_archive_copy(const fs::Path& dir, const ScanImport& import)
 Result<fs::Path> scan_archive_dir(const fs::Path& library_path)
 {
     if (library_path.empty() || !library_path.has_relative_path() || !library_path.has_filename())
-        return message("archive.library_dir_missing");
+        return message_error("archive.library_dir_missing");
     // A bare file name lies in the current folder.
     const fs::Path folder = library_path.parent_path();
     const fs::Path english = folder / "ScanArchive";
@@ -119,7 +118,7 @@ Result<fs::Path> scan_archive_dir(const fs::Path& library_path)
     QM_TRY_ASSIGN(bool has_english, fs::exists(english));
     if (!has_english)
         return dutch;
-    return message("archive.dir_conflict");
+    return message_error("archive.dir_conflict");
 }
 
 Result<ScanOverlaps> find_scan_overlaps(sql::Connection& c, std::string_view administration_id,
@@ -247,7 +246,7 @@ Status verify_archive_copy(const fs::Path& file, std::string_view fingerprint)
     Sha256 digest;
     QM_TRY(fs::read_file_pieces(file, [&](std::string_view piece) { digest.update(piece); }));
     if (digest.finish_hex() != fingerprint)
-        return message("archive.copy_damaged");
+        return message_error("archive.copy_damaged");
     return ok();
 }
 

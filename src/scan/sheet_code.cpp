@@ -50,7 +50,6 @@ std::string with_layout(std::string_view payload)
 
 namespace {
 
-Error message(std::string_view key) { return Error(std::string(translate(key))); }
 
 }  // namespace
 
@@ -58,7 +57,7 @@ Result<SheetCode> parse_sheet_code(std::string_view payload)
 {
     size_t bar = payload.find('|');
     if (payload.substr(0, bar) != sheet_code_product)
-        return message("scan.not_quiremark");
+        return message_error("scan.not_quiremark");
     SheetCode code;
     if (bar != std::string_view::npos) {
         // Every piece after the first bar, empty ones included.
@@ -73,16 +72,16 @@ Result<SheetCode> parse_sheet_code(std::string_view payload)
         }
         for (size_t i = 0; i < pieces.size(); i += 2) {
             if (i + 1 >= pieces.size())
-                return message("scan.qr_incomplete");
+                return message_error("scan.qr_incomplete");
             std::string_view key = pieces[i], value = pieces[i + 1];
             if (value.empty() || code.count(std::string(key)))
-                return message("scan.qr_ambiguous");
+                return message_error("scan.qr_ambiguous");
             code.emplace(std::string(key), std::string(value));
         }
     }
     auto layout = code.find("LAYOUT");
     if (layout == code.end())
-        return message("scan.layout_missing");
+        return message_error("scan.layout_missing");
     if (layout->second != sheet_layout_version)
         return Error(translate_with("scan.layout_unsupported", {layout->second}));
     return code;

@@ -158,6 +158,13 @@ std::string translate_with(std::string_view key, const std::vector<std::string>&
     return fill_placeholders(translate(key), args);
 }
 
+Error message_error(std::string_view key) { return Error(std::string(translate(key))); }
+
+Error message_error(std::string_view key, const std::vector<std::string>& args)
+{
+    return Error(translate_with(key, args));
+}
+
 bool has_key(std::string_view key) { return catalog().map.count(key) != 0; }
 
 std::vector<std::string_view> catalog_keys() { return catalog().order; }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 namespace qm {
 
 enum class Language { English = 0, Dutch = 1, German = 2, French = 3, Spanish = 4, Italian = 5 };
@@ -32,6 +34,10 @@ std::string_view translate_in(std::string_view key, Language lang);
 // translate, then every "{N}" replaced by args[N] (see i18n.cpp for the exact
 // placeholder rules). Never fails beyond the unknown key.
 std::string translate_with(std::string_view key, const std::vector<std::string>& args);
+// A failure whose text is the message of `key`, with its placeholders filled
+// when arguments are given.
+Error message_error(std::string_view key);
+Error message_error(std::string_view key, const std::vector<std::string>& args);
 // The placeholder filling alone, on any template.
 std::string fill_placeholders(std::string_view templ, const std::vector<std::string>& args);
 

@@ -1486,7 +1486,7 @@ TEST(CatalogUse, EveryKeyTheProgramLooksUpExists)
         catalog.insert(key);
 
     auto cpp = find_uses(source_dir / "src", {".cpp", ".h", ".hpp", ".cc"},
-                         {std::regex(R"(\btranslate(?:_with|_in)?\s*\(\s*"([^"\\]*)\")")});
+                         {std::regex(R"(\b(?:translate(?:_with|_in)?|message_error)\s*\(\s*"([^"\\]*)\")")});
     EXPECT_FALSE(cpp.empty()) << "no lookup found in src/: is the pattern still right?";
     for (const auto& use : cpp)
         EXPECT_TRUE(catalog.count(use.key)) << use.file << ":" << use.line << ": unknown key " << use.key;
