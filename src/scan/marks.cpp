@@ -1,6 +1,7 @@
 // Option-mark reading on a straightened 150-dpi page: the column of option
-// boxes, the option rows, the pixel decision per option and the grey sample
-// for the vision row model.
+// boxes, the option rows, the pixel decision per option, the doubt about ink
+// that decision does not look at, and the grey sample for the vision row
+// model.
 //
 // The geometry comes from the printed question block: every option box is
 // centred 29 mm (82.2 points, 171 px) from the left page edge; round boxes
@@ -345,6 +346,107 @@ MarkReading read_marks(RgbView page, const Question& q, uint32_t y0, uint32_t y1
     const size_t marked = reading.labels.size();
     reading.needs_review = !(c >= 0.5 && marked >= 1 && (q.kind == "multiple" || marked == 1));
     return reading;
+}
+
+// ---- Doubt beyond the reading ----------------------------------------------------
+//
+// The reading looks at the 15 x 15 square at the box centre and at blue ink
+// beside the box. A box filled and then struck through is as dark at its
+// centre as a chosen one, and a tick drawn with a thin line darkens too
+// little of the centre to count, yet is no empty box. Both are told apart by
+// where else the box holds ink.
+//
+// The printed row of an option (at 150 dpi, from the box centre): the box
+// outline, 0.8 points wide, ends 14.4 px out for a round box (4.6 mm) and
+// 13.2 px for a square one (4.2 mm); the option letter begins 7 mm (41 px)
+// to the right; left of the box the row is blank paper; the next row's box
+// begins 5.5 mm (32.5 px) further down or up. So 30 px to the right stays
+// 11 px clear of the letter, and 16 px up and down keeps the windows of two
+// rows apart. The windows begin 0.6 mm (3.5 px) beyond the outline, which
+// leaves room for a fill running over the outline.
+//
+// Measured on our own booklets rendered at 300 dpi, filled (pencil shading
+// up to 0.8 mm past the box, blue ballpoint hatching and scribbles, ticks,
+// crosses, half fills, erasures, faint shading, strikes running 0.8 to
+// 1.8 mm past the box), scanned (straight; turned up to 3 degrees; scaled
+// 0.97 and 1.03; shifted 3 mm; blurred up to sigma 1.2 px; noise sigma 10;
+// JPEG 40; quarter and half turns; 150, 200 and 300 dpi; grey paper) and
+// read back at 150 dpi, 15,552 options in all:
+// - beside the box: no pencil or ballpoint fill (1,532 round and 1,563
+//   square boxes) and no empty, erased, faint or ticked box left a single
+//   ink pixel in either window; every struck-through box left at least 8
+//   (round) and 9 (square) on each side. A strike thus needs 4 on each
+//   side, a pen line of 0.3 mm through two columns. Asking for both sides
+//   keeps a fill that slipped off the box, or a stroke that only starts
+//   outside it, out of doubt. A strike's end may reach into the windows of
+//   the next row; a box marked next to a cancelled one then goes to review
+//   as well, which is where such a question belongs.
+// - inside the box: empty boxes held no ink pixel, erased and faint marks at
+//   most 2; every tick or cross that the reading counted as empty held at
+//   least 77 (round) and 75 (square), a half fill at least 57. 16 pixels, a
+//   line of 0.25 mm (1.5 px) about 1.8 mm long, lies far from both.
+namespace {
+
+constexpr int32_t side_outer = 30;         // px from the centre: 11 px short of the option letter
+constexpr int32_t side_half_height = 16;   // px above and below: under half the 32.5 px row pitch
+constexpr int32_t side_from_round = 18;    // 14.4 px outline + 3.5 px (0.6 mm)
+constexpr int32_t side_from_square = 17;   // 13.2 px outline + 3.5 px
+constexpr int32_t interior_round = 10;     // distance below 10 px: 2.75 px inside the outline's inner edge (12.75 px)
+constexpr int32_t interior_square = 8;     // |dx|, |dy| up to 8: 3 px inside the inner edge (11.6 px)
+constexpr uint32_t strike_side_min = 4;    // ink pixels on each side of a struck-through box
+constexpr uint32_t stray_interior_min = 16;  // ink pixels inside a box that is not empty
+
+bool inked(RgbView page, int64_t x, int64_t y)
+{
+    if (x < 0 || y < 0 || x >= int64_t(page.width()) || y >= int64_t(page.height()))
+        return false;
+    const uint8_t* p = page.pixel(uint32_t(x), uint32_t(y));
+    const int R = p[0], G = p[1], B = p[2];
+    return grey_value(p) < 180 || (B - R >= 25 && B - G >= 8 && R <= 224 && B <= 249);
+}
+
+}  // namespace
+
+OptionInk option_ink(RgbView page, const Question& q, int32_t x, double row)
+{
+    const bool round = q.kind == "single";
+    const int64_t cx = int64_t(x) + box_centre;
+    const int64_t cy = trunc_saturate_i32(row * px_per_pt);
+    OptionInk ink;
+    const int32_t from = round ? side_from_round : side_from_square;
+    for (int64_t dy = -side_half_height; dy <= side_half_height; ++dy) {
+        for (int64_t d = from; d <= side_outer; ++d) {
+            ink.left += inked(page, cx - d, cy + dy);
+            ink.right += inked(page, cx + d, cy + dy);
+        }
+    }
+    const int32_t reach = round ? interior_round - 1 : interior_square;
+    for (int64_t dy = -reach; dy <= reach; ++dy) {
+        for (int64_t dx = -reach; dx <= reach; ++dx) {
+            if (round && dx * dx + dy * dy >= int64_t(interior_round) * interior_round)
+                continue;
+            ink.interior += inked(page, cx + dx, cy + dy);
+        }
+    }
+    return ink;
+}
+
+bool doubtful_marks(RgbView page, const Question& q, int32_t x, const std::vector<double>& rows,
+                    const MarkReading& reading)
+{
+    if (!is_choice(q))
+        return false;
+    if (rows.size() != q.options.size())
+        return true;
+    for (size_t k = 0; k < q.options.size(); ++k) {
+        const OptionInk ink = option_ink(page, q, x, rows[k]);
+        const bool marked =
+            std::find(reading.labels.begin(), reading.labels.end(), q.options[k]) != reading.labels.end();
+        if (marked ? ink.left >= strike_side_min && ink.right >= strike_side_min
+                   : ink.interior >= stray_interior_min)
+            return true;
+    }
+    return false;
 }
 
 std::optional<RowSample> row_model_sample(RgbView page, const Question& q, uint32_t y0, uint32_t y1,

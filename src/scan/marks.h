@@ -6,7 +6,10 @@
 // The scan import calls, per located question and in this order,
 // locate_option_column, option_rows, read_marks and row_model_sample. None of
 // them fails: a question that cannot be read gives a neutral result (no
-// labels, needs review), which the caller leaves to the teacher.
+// labels, needs review), which the caller leaves to the teacher. After the
+// readings are combined it asks doubtful_marks whether the boxes hold ink
+// that the reading's tests do not look at; that can only send the row to
+// review, never change what was read.
 //
 // Units: model positions (option_positions, the rows) are PDF points from the
 // top of the page; page positions are pixels (150/72 per point). `x` is the
@@ -55,6 +58,33 @@ std::vector<double> option_rows(RgbView page, const Question& question, uint32_t
 // beside it. Needs one row per option, each inside the band.
 MarkReading read_marks(RgbView page, const Question& question, uint32_t y0, uint32_t y1, int32_t x,
                        int32_t dy, const std::vector<double>& rows);
+
+// What one option's row holds beyond the reading's two tests, in ink
+// pixels (grey below 180, or blue ballpoint by the reading's colour test),
+// about the box centred at x + 171 and trunc(row × 150/72):
+// - left, right: beside the box, in the blank margin left of it and in the
+//   blank gap before its option letter, from 18 px (round) or 17 px
+//   (square) to 30 px from the centre, over the 16 px above and below it;
+// - interior: inside the box, clear of its printed outline: within 10 px of
+//   the centre for a round box, 8 px either way for a square one.
+// Pixels outside the page count as blank.
+struct OptionInk {
+    uint32_t left = 0;
+    uint32_t right = 0;
+    uint32_t interior = 0;
+    bool operator==(const OptionInk&) const = default;
+};
+OptionInk option_ink(RgbView page, const Question& question, int32_t x, double row);
+
+// Whether the reading may be wrong although every option's score is clear:
+// a box the reading counts as marked that was struck through, with ink
+// leaving the box on both sides (at least 4 ink pixels left and right of
+// it: a cancelled answer), or a box it counts as empty whose interior holds
+// at least 16 ink pixels (a tick, a thin cross, a light scribble). Always
+// true for a choice question whose rows are not one per option; false for
+// other kinds. `reading` is read_marks' result for the same column and rows.
+bool doubtful_marks(RgbView page, const Question& question, int32_t x, const std::vector<double>& rows,
+                    const MarkReading& reading);
 
 // The grey option area with one band of rows per option, ordered top first;
 // nothing for other kinds, rows not one per option or outside the band, or an

@@ -6,10 +6,11 @@
 //
 // Per distortion the test prints how many questions were certain and right,
 // went to review, or were certain and wrong. Certain and wrong must stay 0
-// everywhere but in the known faults listed below; clear fills must be
-// certain and right (the table of cases says how many may go to review
-// instead, and why); doubtful marks on single-choice questions must go to
-// review.
+// everywhere; clear fills must be certain and right (the table of cases says
+// how many may go to review instead, and why); doubtful marks on
+// single-choice questions must go to review. It also names the questions
+// whose question-number grid was not read (they are read from their crop
+// boxes, without the grid's offset).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -71,37 +72,11 @@ const Case cases[] = {
     {{"quarter turn counter-clockwise", 0, 1, 0, 0, 0, 0, 85, 3}},
     {{"150 dpi scan", 1.0, 1, 0, 0, 0.5, 4, 75, 0, 150}},
     {{"grey paper, everything at once", 1.5, 0.985, 1.5, -1.2, 0.6, 6, 50, 0, 150, 236}, 0, "", true},
+    // A turned page at 200 dpi loses some question-number grids (printed
+    // with lines under a pixel wide at 150 dpi, their frame breaks apart);
+    // those questions are read from their crop boxes.
+    {{"200 dpi, turned 1", 1.0, 1, 0, 0, 0.5, 3, 80, 0, 200}},
 };
-// Certain and wrong answers that today's reading gives, each routed for a
-// fix. They are found, printed one by one and counted in a column of their
-// own, and the test holds them to the situation named here: any other
-// certain and wrong answer fails. Delete an entry when its fix lands; from
-// then on the test holds that situation to zero like every other.
-struct KnownFault {
-    const char* kind;
-    const char* situation;
-    const char* why;
-};
-const KnownFault known_faults[] = {
-    {"single", "cancelled, left blank",
-     "a filled bubble struck through reads as a certain mark: the centre square is dark, and nothing of the "
-     "reading looks at the strokes beyond the box"},
-    {"multiple", "crossed out among clear marks",
-     "the same beside the fills the student kept: the cancelled box is counted as chosen"},
-    {"multiple", "clear marks and a tick",
-     "a tick drawn with a thin line (a blue ballpoint one is enough) darkens under a quarter of the box "
-     "centre and leaves few blue pixels beside it, which the reading takes for certainly empty (24 % dark and "
-     "8 blue pixels still give a margin of 0.55); only the filled boxes are then counted"},
-};
-
-const KnownFault* known_fault(const FilledQuestion& f)
-{
-    for (const KnownFault& k : known_faults)
-        if (f.kind == k.kind && f.situation == k.situation)
-            return &k;
-    return nullptr;
-}
-
 constexpr uint32_t students_per_case = 2;
 constexpr uint32_t class_size = std::size(cases) * students_per_case + 2;
 
@@ -372,10 +347,10 @@ TEST(FilledSheets, MarksLeaveTheirEvidenceOnTheScannedPage)
 
 struct Counts {
     uint32_t questions = 0, certain_right = 0, review = 0, certain_wrong = 0;
-    uint32_t known = 0;  // of certain_wrong: in a known fault's situation
     uint32_t clear = 0, clear_certain_right = 0;  // Expect::Certain
     uint32_t doubtful = 0, doubtful_in_review = 0;  // Expect::Review
     uint32_t either = 0, either_certain_right = 0;  // Expect::Either
+    uint32_t no_grid = 0;  // rows without a usable question-number grid
 
     void add(const Counts& o)
     {
@@ -383,13 +358,13 @@ struct Counts {
         certain_right += o.certain_right;
         review += o.review;
         certain_wrong += o.certain_wrong;
-        known += o.known;
         clear += o.clear;
         clear_certain_right += o.clear_certain_right;
         doubtful += o.doubtful;
         doubtful_in_review += o.doubtful_in_review;
         either += o.either;
         either_certain_right += o.either_certain_right;
+        no_grid += o.no_grid;
     }
 };
 
@@ -402,18 +377,19 @@ std::vector<std::pair<std::string, Counts>>& table()
 
 void print_header()
 {
-    std::printf("%-32s %9s %13s %7s %13s %6s | %-13s %-13s %s\n", "distortion", "questions", "certain right",
-                "review", "certain wrong", "known", "clear fills", "doubt/empty", "tick, cross, crossed out");
-    std::printf("%-32s %9s %13s %7s %13s %6s | %-13s %-13s %s\n", "", "", "", "", "", "faults", "certain",
-                "in review", "certain (rest in review)");
+    std::printf("%-32s %9s %13s %7s %13s | %-13s %-13s %-26s %s\n", "distortion", "questions", "certain right",
+                "review", "certain wrong", "clear fills", "doubt/empty", "tick, cross, crossed out", "grids");
+    std::printf("%-32s %9s %13s %7s %13s | %-13s %-13s %-26s %s\n", "", "", "", "", "", "certain", "in review",
+                "certain (rest in review)", "not read");
 }
 
 void print_row(const std::string& name, const Counts& c)
 {
     auto frac = [](uint32_t a, uint32_t b) { return std::to_string(a) + "/" + std::to_string(b); };
-    std::printf("%-32s %9u %13u %7u %13u %6u | %-13s %-13s %s\n", name.c_str(), c.questions, c.certain_right,
-                c.review, c.certain_wrong, c.known, frac(c.clear_certain_right, c.clear).c_str(),
-                frac(c.doubtful_in_review, c.doubtful).c_str(), frac(c.either_certain_right, c.either).c_str());
+    std::printf("%-32s %9u %13u %7u %13u | %-13s %-13s %-26s %u\n", name.c_str(), c.questions, c.certain_right,
+                c.review, c.certain_wrong, frac(c.clear_certain_right, c.clear).c_str(),
+                frac(c.doubtful_in_review, c.doubtful).c_str(), frac(c.either_certain_right, c.either).c_str(),
+                c.no_grid);
 }
 
 // With several cases in one process (the whole binary run by hand), the
@@ -492,12 +468,7 @@ TEST_P(BlackBox, ScannedBookletsAreReadBack)
                 ++n.certain_right;
             } else {
                 ++n.certain_wrong;
-                if (const KnownFault* k = known_fault(f)) {
-                    ++n.known;
-                    std::printf("  known fault: %s\n    (%s)\n", detail.c_str(), k->why);
-                } else {
-                    faults.push_back("CERTAIN AND WRONG: " + detail);
-                }
+                faults.push_back("CERTAIN AND WRONG: " + detail);
             }
             switch (f.expect) {
             case Expect::Certain:
@@ -534,12 +505,23 @@ TEST_P(BlackBox, ScannedBookletsAreReadBack)
             }
         }
     }
+    // Every question has a crop box, so one whose grid was not read (or lay
+    // too far off) is still read, without the grid's offset.
+    std::map<std::string, std::string> gridless;
+    for (const qm::ScanRow& r : imported->rows) {
+        if (!r.marker) {
+            ++n.no_grid;
+            gridless[r.student] += " " + std::to_string(r.number);
+        }
+    }
+    for (const auto& [student, numbers] : gridless)
+        std::printf("  no question-number grid read for student %s: questions%s\n", student.c_str(), numbers.c_str());
     print_header();
     print_row(c.scan.name, n);
     table().emplace_back(c.scan.name, n);
     for (const std::string& f : faults)
         ADD_FAILURE() << c.scan.name << " (seed " << seed << "): " << f;
-    EXPECT_EQ(n.certain_wrong, n.known) << c.scan.name;
+    EXPECT_EQ(n.certain_wrong, 0u) << c.scan.name;
     EXPECT_TRUE(faults.empty()) << c.scan.name;
     EXPECT_GE(n.clear_certain_right + c.clear_in_review, n.clear) << c.scan.name << ": " << c.why;
 }

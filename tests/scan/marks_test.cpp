@@ -1,12 +1,15 @@
 // Option-mark reading on drawn pages: the column search with its size and
-// shape tests, the option rows, the mark decision at each of its thresholds
-// and the grey sample for the row model; then on our own proof sheets as the
-// PDF library renders them, blank, shifted and marked.
+// shape tests, the option rows, the mark decision at each of its thresholds,
+// the doubt about struck-through and ticked boxes, and the grey sample for
+// the row model; then on our own proof sheets as the PDF library renders
+// them, blank, shifted and marked.
 #include "scan/marks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <string>
@@ -638,6 +641,213 @@ TEST(ReadMarks, NeutralWhenRowsDoNotFit)
         EXPECT_EQ(qm::read_marks(page, question(kind), band_top, band_bottom, 0, 0, rows_pt), neutral) << kind;
 }
 
+// ---- doubtful_marks ----------------------------------------------------------------
+
+namespace {
+
+// A pen line `w` pixels wide: every pixel whose centre lies within w / 2 of
+// the segment from (x0, y0) to (x1, y1).
+void pen_line(qm::PageImage& page, double x0, double y0, double x1, double y1, double w, Rgb c)
+{
+    const double len2 = (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);
+    for (int y = int(std::min(y0, y1) - w) - 1; y <= int(std::max(y0, y1) + w) + 1; ++y)
+        for (int x = int(std::min(x0, x1) - w) - 1; x <= int(std::max(x0, x1) + w) + 1; ++x) {
+            const double t = len2 > 0 ? std::clamp(((x - x0) * (x1 - x0) + (y - y0) * (y1 - y0)) / len2, 0.0, 1.0) : 0;
+            if (std::hypot(x - (x0 + t * (x1 - x0)), y - (y0 + t * (y1 - y0))) <= w / 2)
+                put(page, x, y, c);
+        }
+}
+
+// A solid disc of radius r about (cx, cy): pixels whose centre lies within r.
+void disc(qm::PageImage& page, double cx, double cy, double r, Rgb c)
+{
+    for (int y = int(cy - r) - 1; y <= int(cy + r) + 1; ++y)
+        for (int x = int(cx - r) - 1; x <= int(cx + r) + 1; ++x)
+            if (std::hypot(x - cx, y - cy) <= r)
+                put(page, x, y, c);
+}
+
+// A horizontal stroke two pixels high through the centre of row k, from
+// `left` pixels left of the box centre to `right` pixels right of it.
+void strike(qm::PageImage& page, size_t k, int left, int right, Rgb c = pencil)
+{
+    for (int x = 171 - left; x <= 171 + right; ++x)
+        for (int y = row_px[k]; y <= row_px[k] + 1; ++y)
+            put(page, x, y, c);
+}
+
+// What the scan import sees of a page: the reading and the doubt.
+struct Seen {
+    qm::MarkReading reading;
+    bool doubtful;
+};
+Seen seen(const qm::PageImage& page, const qm::Question& q)
+{
+    const auto reading = qm::read_marks(page, q, band_top, band_bottom, 0, 0, rows_pt);
+    return {reading, qm::doubtful_marks(page, q, 0, rows_pt, reading)};
+}
+
+}  // namespace
+
+// A box filled and then struck through is as dark at its centre as a chosen
+// one: the reading counts it, certain. Only the strike running out of the
+// box on both sides, beyond where a sloppy fill runs over the outline, tells
+// it apart: 4 ink pixels on each side, counted from 18 px (round box) or
+// 17 px (square) to 30 px from the centre, 16 px up and down.
+TEST(DoubtfulMarks, AStrikeBeyondTheBoxIsDoubt)
+{
+    struct Case {
+        const char* name;
+        const char* kind;
+        std::function<void(qm::PageImage&)> paint;  // on top of a pencil fill of B
+        bool doubtful;
+    };
+    const Case cases[] = {
+        {"a clean fill", "single", [](qm::PageImage&) {}, false},
+        {"a fill running over the outline", "single", [](qm::PageImage& p) { disc(p, 171, 158, 17, pencil); }, false},
+        {"a fill slipped to one side", "single", [](qm::PageImage& p) { disc(p, 163, 158, 14, pencil); }, false},
+        {"a stroke up to 17 px each side", "single", [](qm::PageImage& p) { strike(p, 1, 17, 17); }, false},
+        {"2 px each side at 18 px", "single", [](qm::PageImage& p) { strike(p, 1, 18, 18); }, false},
+        {"4 px each side at 18 and 19 px", "single", [](qm::PageImage& p) { strike(p, 1, 19, 19); }, true},
+        {"4 px on the left only", "single", [](qm::PageImage& p) { strike(p, 1, 19, 18); }, false},
+        {"a long stroke out of one side", "single", [](qm::PageImage& p) { strike(p, 1, 10, 30); }, false},
+        {"a blue ballpoint stroke", "single", [](qm::PageImage& p) { strike(p, 1, 19, 19, ballpoint); }, true},
+        {"a cross well past the box", "single",
+         [](qm::PageImage& p) {
+             pen_line(p, 171 - 24, 158 - 13, 171 + 24, 158 + 13, 2.5, pencil);
+             pen_line(p, 171 - 24, 158 + 13, 171 + 24, 158 - 13, 2.5, pencil);
+         },
+         true},
+        {"square: a stroke up to 17 px each side", "multiple", [](qm::PageImage& p) { strike(p, 1, 17, 17); }, false},
+        {"square: 4 px each side at 17 and 18 px", "multiple", [](qm::PageImage& p) { strike(p, 1, 18, 18); }, true},
+        {"square: a fill running over the outline", "multiple",
+         [](qm::PageImage& p) { disc(p, 171, 158, 16, pencil); }, false},
+        // The strike belongs to a neighbour's row band: only B's own row counts.
+        {"a stroke 17 px below the row", "single",
+         [](qm::PageImage& p) {
+             for (int x = 171 - 26; x <= 171 + 26; ++x)
+                 put(p, x, 158 + 17, pencil), put(p, x, 158 - 17, pencil);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        const qm::Question q = question(c.kind);
+        qm::PageImage page = printed(q);
+        disc(page, 171, 158, 11, pencil);
+        c.paint(page);
+        const Seen got = seen(page, q);
+        // The reading itself is certain every time: B alone is marked.
+        EXPECT_EQ(got.reading.labels, std::vector<std::string>{"B"}) << c.name;
+        EXPECT_FALSE(got.reading.needs_review) << c.name;
+        EXPECT_EQ(got.doubtful, c.doubtful) << c.name;
+    }
+
+    // The counts themselves: 2 px rows, so 2 pixels per column beyond 18 px.
+    const qm::Question q = question("single");
+    qm::PageImage page = printed(q);
+    strike(page, 1, 20, 22);
+    EXPECT_EQ(qm::option_ink(page, q, 0, rows_pt[1]), (qm::OptionInk{6, 10, 38}));
+    EXPECT_EQ(qm::option_ink(page, q, 0, rows_pt[0]), (qm::OptionInk{}));
+}
+
+// A box the reading counts as empty must be empty inside its outline: a
+// tick or a thin cross darkens too little of the centre square to count,
+// but is no empty box. 16 ink pixels anywhere within 10 px of a round box's
+// centre (8 px either way in a square one) are doubt; the printed outline,
+// scanner noise, blur and JPEG are not.
+TEST(DoubtfulMarks, InkInAnEmptyBoxIsDoubt)
+{
+    // Pixels in columns 8 px left and right of C's centre, going down.
+    auto dots = [](int n) {
+        return [n](qm::PageImage& p) {
+            for (int i = 0; i < n; ++i)
+                put(p, 171 + (i % 2 ? 8 : -8), 191 - 4 + i / 2, pencil);
+        };
+    };
+    struct Case {
+        const char* name;
+        const char* kind;
+        std::function<void(qm::PageImage&)> paint;  // on top of a pencil fill of A
+        bool doubtful;
+        std::vector<std::string> labels = {"A"};  // what the reading counts, certain
+    };
+    const Case cases[] = {
+        {"printed boxes only", "single", [](qm::PageImage&) {}, false},
+        {"printed squares only", "multiple", [](qm::PageImage&) {}, false},
+        {"15 ink pixels in C", "single", dots(15), false},
+        {"16 ink pixels in C", "single", dots(16), true},
+        {"15 in a square box", "multiple", dots(15), false},
+        {"16 in a square box", "multiple", dots(16), true},
+        {"a ring of ink just inside the outline", "single",
+         [](qm::PageImage& p) {
+             for (int a = 0; a < 360; a += 6)
+                 put(p, 171 + int(std::lround(10.5 * std::cos(a * std::numbers::pi / 180))),
+                     191 + int(std::lround(10.5 * std::sin(a * std::numbers::pi / 180))), pencil);
+         },
+         false},
+        {"a thin blue tick", "single",
+         [](qm::PageImage& p) {
+             pen_line(p, 171 - 7, 191, 171 - 2, 191 + 5, 1.2, ballpoint);
+             pen_line(p, 171 - 2, 191 + 5, 171 + 9, 191 - 8, 1.2, ballpoint);
+         },
+         true},
+        {"a thin pencil cross", "multiple",
+         [](qm::PageImage& p) {
+             pen_line(p, 171 - 7, 191 - 7, 171 + 7, 191 + 7, 1.0, pencil);
+             pen_line(p, 171 - 7, 191 + 7, 171 + 7, 191 - 7, 1.0, pencil);
+         },
+         true},
+        {"a neighbour's fill running over", "single", [](qm::PageImage& p) { disc(p, 171, 158, 17, pencil); }, false,
+         {"A", "B"}},
+    };
+    for (const Case& c : cases) {
+        const qm::Question q = question(c.kind);
+        qm::PageImage page = printed(q);
+        disc(page, 171, 125, 11, pencil);
+        c.paint(page);
+        const Seen got = seen(page, q);
+        // The reading counts C as certainly empty every time.
+        EXPECT_EQ(got.reading.labels, c.labels) << c.name;
+        EXPECT_GE(got.reading.confidence, 0.5) << c.name;
+        EXPECT_EQ(got.doubtful, c.doubtful) << c.name;
+    }
+
+    // Empty printed boxes through a scanner's blur, noise and JPEG stay
+    // empty inside, and so does a filled box's neighbour.
+    for (const char* kind : {"single", "multiple"}) {
+        const qm::Question q = question(kind);
+        qm::PageImage page = printed(q);
+        disc(page, 171, 158, 12, pencil);
+        page = qmtest::jpeg_round_trip(qmtest::noisy(qmtest::blurred(page, 0.8), 10, 7), 40);
+        const Seen got = seen(page, q);
+        EXPECT_EQ(got.reading.labels, std::vector<std::string>{"B"}) << kind;
+        EXPECT_FALSE(got.doubtful) << kind;
+        for (size_t k : {size_t(0), size_t(2), size_t(3)})
+            EXPECT_LE(qm::option_ink(page, q, 0, rows_pt[k]).interior, 3u) << kind << " option " << k;
+    }
+}
+
+TEST(DoubtfulMarks, RowsThatCannotBeCheckedAndOtherKinds)
+{
+    const qm::Question q = question("single");
+    const qm::PageImage page = printed(q);
+    const auto reading = qm::read_marks(page, q, band_top, band_bottom, 0, 0, rows_pt);
+    EXPECT_FALSE(qm::doubtful_marks(page, q, 0, rows_pt, reading));
+    // Not one row per option: the boxes were not all checked.
+    EXPECT_TRUE(qm::doubtful_marks(page, q, 0, {rows_pt[0], rows_pt[1]}, reading));
+    // Kinds without boxes have nothing to doubt (their reading is review anyway).
+    EXPECT_FALSE(qm::doubtful_marks(page, question("open"), 0, rows_pt, reading));
+    // The column offset moves every window: a strike 40 px right of the
+    // printed column is beside a box that is not there.
+    qm::PageImage struck = page.copy();
+    disc(struck, 171, 158, 11, pencil);
+    strike(struck, 1, 20, 20);
+    const auto marked = qm::read_marks(struck, q, band_top, band_bottom, 0, 0, rows_pt);
+    EXPECT_TRUE(qm::doubtful_marks(struck, q, 0, rows_pt, marked));
+    const auto elsewhere = qm::read_marks(struck, q, band_top, band_bottom, 60, 0, rows_pt);
+    EXPECT_FALSE(qm::doubtful_marks(struck, q, 60, rows_pt, elsewhere));
+}
+
 // ---- row_model_sample and grey_crop -----------------------------------------------
 
 TEST(RowModelSample, CutsTheOptionArea)
@@ -944,6 +1154,53 @@ TEST(OptionMarksOnSheets, ThinStrokeIsDoubtful)
     const auto reading = qm::read_marks(page, q, y0, y1, 0, 0, rows);
     EXPECT_TRUE(reading.needs_review);
     EXPECT_LT(reading.confidence, 0.5);
+}
+
+// On the rendered sheet: filled boxes and empty ones leave no doubt; a
+// filled box struck through past its edges, and a thin tick in a box the
+// reading counts as empty, do, while the reading stays certain.
+TEST(OptionMarksOnSheets, StrikesAndTicksAreDoubt)
+{
+    const RenderedProof& r = proof();
+    ASSERT_FALSE(r.page.empty());
+    const auto& qs = r.set.questions;
+    constexpr double k = 150 / 25.4;  // px per mm
+    auto centre_y = [&](const qm::Question& q, const char* label) { return q.geometry.option_positions.at(label) * s; };
+    auto read = [](const qm::PageImage& page, const qm::Question& q) {
+        const uint32_t y0 = uint32_t(q.geometry.crop_box[1] * s), y1 = uint32_t(q.geometry.crop_box[3] * s);
+        const auto column = qm::locate_option_column(page, q, y0, y1, 0, 0);
+        const auto rows = qm::option_rows(page, q, y0, y1, column.x, 0);
+        const auto reading = qm::read_marks(page, q, y0, y1, column.x, 0, rows);
+        return std::pair{reading, qm::doubtful_marks(page, q, column.x, rows, reading)};
+    };
+    for (const qm::Question& q : qs)
+        EXPECT_FALSE(read(r.page, q).second) << "blank question " << q.number;
+
+    qm::PageImage page = r.page.copy();
+    qmtest::Painter p(page, s);
+    mark(p, qs[0], "B");
+    mark(p, qs[1], "A");
+    mark(p, qs[1], "D", 0);
+    // Question 3: C filled, then crossed out with a ballpoint 0.35 mm wide,
+    // 1 mm past the box on either side.
+    mark(p, qs[2], "C");
+    const double cy = centre_y(qs[2], "C");
+    pen_line(page, 171 - 3.3 * k, cy - 2.3 * k, 171 + 3.3 * k, cy + 2.3 * k, 0.35 * k, ballpoint);
+    pen_line(page, 171 - 3.3 * k, cy + 2.3 * k, 171 + 3.3 * k, cy - 2.3 * k, 0.35 * k, ballpoint);
+    // Question 4: E filled, and a pencil tick 0.25 mm wide in B.
+    mark(p, qs[3], "E");
+    const double by = centre_y(qs[3], "B");
+    pen_line(page, 171 - 1.2 * k, by, 171 - 0.4 * k, by + 1.0 * k, 0.25 * k, pencil);
+    pen_line(page, 171 - 0.4 * k, by + 1.0 * k, 171 + 1.5 * k, by - 1.5 * k, 0.25 * k, pencil);
+
+    const std::vector<std::vector<std::string>> labels = {{"B"}, {"A", "D"}, {"C"}, {"E"}};
+    const bool doubtful[] = {false, false, true, true};
+    for (size_t i = 0; i < qs.size(); ++i) {
+        const auto [reading, doubt] = read(page, qs[i]);
+        EXPECT_EQ(reading.labels, labels[i]) << qs[i].number;
+        EXPECT_FALSE(reading.needs_review) << qs[i].number;
+        EXPECT_EQ(doubt, doubtful[i]) << qs[i].number;
+    }
 }
 
 TEST(OptionMarksOnSheets, RowModelTrainedOnSamplesReadsThem)

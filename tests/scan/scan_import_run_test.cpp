@@ -4,6 +4,8 @@
 // and every way a page can be refused, with the page it names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -528,6 +530,73 @@ TEST_F(ScanImportRun, AnInstalledRowModelJoinsTheReading)
         EXPECT_EQ(agreed, rho > 0 ? 2 : 0);
         EXPECT_EQ(adopted, rho > 0 ? 1 : 0);
     }
+}
+
+// Grace cancels box A of question 2 with a ballpoint cross running past
+// the box; the pixel reading still counts A (its centre is dark) and a well
+// validated row model that marks every box agrees. The agreement would
+// vouch for the reading, but the strike keeps the row in review, with the
+// answer and confidence as combined and no points; question 7, filled the
+// same way without a strike, is still made certain by the agreement.
+TEST_F(ScanImportRun, AStruckThroughBoxStaysInReviewWhenTheRowModelAgrees)
+{
+    const auto& f = fixture();
+    const qm::Question& q2 = model_question(cls().model, 2);
+    constexpr double k = scan_scale * 72 / 25.4;  // px per mm
+    auto pen_line = [&](PageImage& img, double x0, double y0, double x1, double y1) {
+        const double w = 0.4 * k, len2 = (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);
+        for (int y = int(std::min(y0, y1) - w); y <= int(std::max(y0, y1) + w); ++y)
+            for (int x = int(std::min(x0, x1) - w); x <= int(std::max(x0, x1) + w); ++x) {
+                const double t = std::clamp(((x - x0) * (x1 - x0) + (y - y0) * (y1 - y0)) / len2, 0.0, 1.0);
+                if (std::hypot(x - (x0 + t * (x1 - x0)), y - (y0 + t * (y1 - y0))) <= w / 2) {
+                    uint8_t* p = img.pixel(uint32_t(x), uint32_t(y));
+                    p[0] = 35, p[1] = 55, p[2] = 190;
+                }
+            }
+    };
+    std::vector<ScanPage> pages;
+    for (uint32_t page = 1; page <= per(); ++page) {
+        PageImage img = qmtest::decoded(f.blank[2 * per() + page - 1]);  // Grace Hopper's booklet
+        qmtest::fill_marks(img, scan_scale, cls().model, page, class_marks[2]);
+        if (page == q2.geometry.page_number) {
+            const double cx = 29 * k, cy = q2.geometry.option_positions.at("A") * scan_scale;
+            pen_line(img, cx - 3.4 * k, cy - 2.2 * k, cx + 3.4 * k, cy + 2.2 * k);
+            pen_line(img, cx - 3.4 * k, cy + 2.2 * k, cx + 3.4 * k, cy - 2.2 * k);
+        }
+        pages.push_back(qmtest::scan_page(img));
+    }
+    const qm::fs::Path lib_path = dir_ / ("vision" + std::to_string(++n_) + ".db");
+    std::filesystem::copy_file(cls().library, lib_path);
+    qmtest::write_text(dir_ / "model.json", qmtest::vision_descriptor());
+    qmtest::write_text(dir_ / "rows.yml", qmtest::vision_svm_text(0.0, 1980, 1.0));
+    {
+        auto lib = qm::open_library_file(lib_path);
+        ASSERT_TRUE(lib.ok()) << err(lib);
+        auto installed = qm::install_vision_model(**lib, dir_ / "rows.yml");
+        ASSERT_TRUE(installed.ok()) << err(installed);
+    }
+    const qm::fs::Path scan = dir_ / ("struck" + std::to_string(n_) + ".pdf");
+    qmtest::write_text(scan, qmtest::scan_of({&pages[0], &pages[1]}));
+    auto imp = qm::analyze_scan_file(lib_path, cls().administration_id, scan);
+    ASSERT_TRUE(imp.ok()) << err(imp);
+    const std::string grace = cls().students[2].student_id;
+    const std::vector<std::string> all = {"A", "B", "C", "D"};
+
+    const ScanRow* struck = find_row(*imp, grace, 2);
+    ASSERT_NE(struck, nullptr);
+    EXPECT_EQ(struck->pixel_answer, all);
+    ASSERT_TRUE(struck->vision_answer);
+    EXPECT_EQ(*struck->vision_answer, all);
+    EXPECT_EQ(struck->answer, all);
+    EXPECT_TRUE(struck->review);
+    EXPECT_FALSE(struck->points);
+    EXPECT_GE(struck->confidence, 0.876 - 1e-12);  // the agreement's, kept
+
+    const ScanRow* kept = find_row(*imp, grace, 7);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->answer, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_FALSE(kept->review);
+    EXPECT_TRUE(kept->points);
 }
 
 // A QR code too small to read at 150 dpi is read from a 300 dpi rendering;
