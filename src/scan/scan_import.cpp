@@ -28,11 +28,6 @@ namespace qm {
 
 namespace {
 
-Error message(std::string_view key) { return Error(std::string(translate(key))); }
-Error message_with(std::string_view key, const std::vector<std::string>& args)
-{
-    return Error(translate_with(key, args));
-}
 
 // Rounded half away from zero and saturated to int32 (NaN gives 0).
 int32_t round_i32(double v)
@@ -124,7 +119,7 @@ Result<std::vector<LocatedQuestion>> locate_page_questions(const Model& model, u
         } else {
             if (grid == markers.end()) {
                 if (g.page_number == page)
-                    return message_with("scan.question_unlocated", {std::to_string(q.number)});
+                    return message_error("scan.question_unlocated", {std::to_string(q.number)});
                 continue;  // a page-0 question that is not on this page
             }
             const MarkerBox& box = grid->second;
@@ -205,7 +200,7 @@ Status check_required_questions(const Model& model, const std::map<std::string, 
             if (!required || rows.count({student, q.number}))
                 continue;
             auto label = labels.find(student);
-            return message_with("scan.question_missing",
+            return message_error("scan.question_missing",
                                 {std::to_string(q.number), label == labels.end() ? student : label->second});
         }
     }
@@ -309,28 +304,28 @@ Result<PageIdentity> check_sheet_code(const SheetCode& code, const ImportRun& ru
     };
     const std::string* admin = value("ADMIN");
     if (!admin)
-        return message("scan.session_missing");
+        return message_error("scan.session_missing");
     if (*admin != run.administration_id)
-        return message("scan.session_mismatch");
+        return message_error("scan.session_mismatch");
     const std::string* exam = value("EXAM");
     if (!exam || *exam != run.context.exam_id)
-        return message("scan.exam_mismatch");
+        return message_error("scan.exam_mismatch");
     const std::string* student = value("STUDENT");
     if (!student)
-        return message("scan.student_missing");
+        return message_error("scan.student_missing");
     if (!run.context.student_labels.count(*student))
-        return message("scan.student_unknown");
+        return message_error("scan.student_unknown");
     const std::string* page_text = value("PAGE");
     if (!page_text)
-        return message("scan.page_missing");
+        return message_error("scan.page_missing");
     auto page = parse_u32(*page_text);
     if (!page.ok())
         return std::move(page).error().context(std::string(translate("scan.page_invalid")));
     if (*page == 0 || *page - 1 >= run.context.model.pages_per_student)
-        return message("scan.page_out_of_range");
+        return message_error("scan.page_out_of_range");
     auto seen = run.scanned_pages.find(*student);
     if (seen != run.scanned_pages.end() && seen->second.count(*page))
-        return message("scan.page_duplicate");
+        return message_error("scan.page_duplicate");
     return PageIdentity{*student, *page};
 }
 
@@ -344,9 +339,9 @@ Result<ScanRow> read_question(const PageImage& page, bool oriented, const Locate
     const uint32_t y0 = trunc_u32(lq.top * recognition_scale);
     const uint32_t y1 = std::min(H, trunc_u32(bottom_pt * recognition_scale));
     if (y1 <= y0)
-        return message_with("scan.crop_invalid", {std::to_string(q.number)});
+        return message_error("scan.crop_invalid", {std::to_string(q.number)});
     if (!run.read_questions.insert({id.student, q.number}).second)
-        return message("scan.question_duplicate");
+        return message_error("scan.question_duplicate");
 
     const OptionColumn column = locate_option_column(page, q, y0, y1, lq.dx, lq.dy);
     const std::vector<double> rows = option_rows(page, q, y0, y1, column.x, column.dy);
@@ -411,7 +406,7 @@ Status read_page(const PdfDocument& doc, uint32_t index, ImportRun& run)
         payload = read_page_qr(fine);
     }
     if (!payload)
-        return message("scan.qr_unreadable");
+        return message_error("scan.qr_unreadable");
     QM_TRY_ASSIGN(SheetCode code, parse_sheet_code(*payload));
     QM_TRY_ASSIGN(PageIdentity id, check_sheet_code(code, run));
     run.scanned_pages[id.student].insert(id.page);
@@ -445,7 +440,7 @@ Result<ScanImport> recognise(const fs::Path& library_path, std::string_view admi
         QM_TRY_ASSIGN(std::unique_ptr<PdfDocument> doc, open_pdf_document(pdf));
         const int32_t count = pdf_page_count(*doc);
         if (count < 1)
-            return message("scan.pdf_empty");
+            return message_error("scan.pdf_empty");
         for (uint32_t f = 0; f < uint32_t(count); ++f) {
             if (progress)
                 (void)progress->send(ScanProgress{f + 1, uint32_t(count)});
@@ -486,7 +481,7 @@ Result<std::string> detect_administration(std::string_view pdf)
         return std::move(*admin);
     }
     close_pdf_document(std::move(doc));
-    return message("desk_no_session_code");
+    return message_error("desk_no_session_code");
 }
 
 }  // namespace
