@@ -10,41 +10,16 @@
 
 #include "authoring/pdf.h"
 #include "scan/recognition.h"
+#include "scan/read_page.h"
 #include "scan/sheet_painter.h"
 #include "shell/i18n.h"
 
 namespace {
 
 using qm::PageImage;
+using qmtest::read_page;
+using qmtest::ReadPage;
 using qmtest::SheetPlan;
-
-struct ReadPage {
-    std::optional<std::string> code;
-    qm::MarkerMap markers;
-    bool unchanged = false;  // straightening left the rendering as it was
-};
-
-// What the scan import does with one page.
-ReadPage read_page(const qm::PdfDocument& doc, uint32_t index)
-{
-    ReadPage out;
-    auto page = qm::render_pdf_page(doc, index, 150.0 / 72);
-    if (!page.ok()) {
-        ADD_FAILURE() << page.error().text();
-        return out;
-    }
-    out.code = qm::read_page_qr(*page);
-    if (!out.code) {
-        auto fine = qm::render_pdf_page(doc, index, 300.0 / 72);
-        if (fine.ok())
-            out.code = qm::read_page_qr(*fine);
-    }
-    const PageImage rendered = page->copy();
-    PageImage upright = qm::straighten_page(std::move(page).value(), 150.0 / 72);
-    out.unchanged = upright.pixels() == rendered.pixels();
-    out.markers = qm::read_page_markers(upright);
-    return out;
-}
 
 std::vector<uint32_t> numbers_of(const qm::MarkerMap& map)
 {
