@@ -86,9 +86,7 @@ TEST(ScannedPages, EveryCodeAndGridIsReadUnderScannerDistortions)
         if (d.jpeg > 0)
             img = qmtest::jpeg_round_trip(img, d.jpeg);
         if (d.quarter)
-            img = qm::turned(img.view(), d.quarter == 1   ? qm::QuarterTurn::Clockwise
-                                         : d.quarter == 2 ? qm::QuarterTurn::Half
-                                                          : qm::QuarterTurn::CounterClockwise);
+            img = qmtest::quarter_turned(img, d.quarter);
         scans.push_back(std::move(img));
         payloads.push_back(plan.qr);
         numbers.push_back(nums);

@@ -234,9 +234,7 @@ TEST(OwnSheets, EveryCodeAndGridSurvivesScanning)
         if (d.jpeg > 0)
             img = qmtest::jpeg_round_trip(img, d.jpeg);
         if (d.quarter)
-            img = qm::turned(img.view(), d.quarter == 1   ? qm::QuarterTurn::Clockwise
-                                         : d.quarter == 2 ? qm::QuarterTurn::Half
-                                                          : qm::QuarterTurn::CounterClockwise);
+            img = qmtest::quarter_turned(img, d.quarter);
         scans.push_back(std::move(img));
         source.push_back(page);
     }

@@ -767,9 +767,7 @@ qm::PageImage scan_page(const qm::PageImage& page, const ScanSettings& s, uint32
     if (s.noise > 0)
         img = noisy(img, s.noise, seed);
     if (s.quarter)
-        img = qm::turned(img.view(), s.quarter == 1   ? qm::QuarterTurn::Clockwise
-                                     : s.quarter == 2 ? qm::QuarterTurn::Half
-                                                      : qm::QuarterTurn::CounterClockwise);
+        img = quarter_turned(img, s.quarter);
     return img;
 }
 

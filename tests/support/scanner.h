@@ -90,6 +90,17 @@ inline qm::PageImage jpeg_round_trip(const qm::PageImage& img, int quality)
     return from_mat(rgb);
 }
 
+// The page turned by 0 to 3 quarter turns clockwise (0: unchanged, as a copy).
+inline qm::PageImage quarter_turned(const qm::PageImage& img, int quarters)
+{
+    switch (quarters % 4) {
+    case 1: return qm::turned(img.view(), qm::QuarterTurn::Clockwise);
+    case 2: return qm::turned(img.view(), qm::QuarterTurn::Half);
+    case 3: return qm::turned(img.view(), qm::QuarterTurn::CounterClockwise);
+    default: return img.copy();
+    }
+}
+
 // A scanned PDF as a scanner writes it: each page image as a JPEG stretched
 // over an A4 page (portrait, or landscape for a wider image).
 inline std::string scanned_pdf(const std::vector<const qm::PageImage*>& pages, int quality = 90)
