@@ -21,7 +21,7 @@
 #include "core/json.h"
 #include "core/numbers.h"
 #include "scan/scan_import_fixture.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 extern char** environ;
 

@@ -17,7 +17,7 @@
 
 #include "authoring/maker.h"
 #include "platform/files.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 extern char** environ;
 

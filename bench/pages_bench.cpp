@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "authoring/pdf.h"
+#include "platform/pdf.h"
 #include "core/numbers.h"
 #include "scan/recognition.h"
 #include "scan/sheet_painter.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace {
 

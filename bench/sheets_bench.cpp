@@ -17,7 +17,7 @@
 #pragma GCC diagnostic pop
 
 #include "authoring/sheets.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace {
 

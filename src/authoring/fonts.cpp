@@ -19,7 +19,7 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "platform/dist.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

@@ -14,7 +14,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
-#include "library/draft.h"
+#include "records/draft.h"
 #include "platform/files.h"
 
 namespace qm {

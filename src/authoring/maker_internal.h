@@ -6,7 +6,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm::maker_detail {
 

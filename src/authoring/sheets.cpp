@@ -22,8 +22,8 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "platform/dist.h"
-#include "scan/sheet_code.h"
-#include "shell/i18n.h"
+#include "records/sheet_code.h"
+#include "core/i18n.h"
 
 namespace qm {
 

@@ -17,8 +17,8 @@
 #include "authoring/fonts.h"
 #include "authoring/pdf_writer.h"
 #include "core/error.h"
-#include "library/draft.h"
-#include "library/model.h"
+#include "records/draft.h"
+#include "records/model.h"
 #include "platform/files.h"
 
 namespace qm {

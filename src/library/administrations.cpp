@@ -6,7 +6,7 @@
 #include "core/faults.h"
 #include "core/text.h"
 #include "results/grading.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

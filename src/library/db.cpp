@@ -1,7 +1,7 @@
 // Read-only, immutable connections to closed library files.
 #include "library/db.h"
 
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

@@ -9,11 +9,11 @@
 #include "authoring/maker.h"
 #include "library/administrations.h"
 #include "library/classes.h"
-#include "library/draft.h"
+#include "records/draft.h"
 #include "library/exams.h"
 #include "library/issuing.h"
 #include "library/workspace.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

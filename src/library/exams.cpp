@@ -2,7 +2,7 @@
 #include "library/exams.h"
 
 #include "core/faults.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "library/draft.h"
+#include "records/draft.h"
 #include "library/workspace.h"
 
 namespace qm {

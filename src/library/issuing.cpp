@@ -5,8 +5,8 @@
 #include "core/faults.h"
 #include "library/administrations.h"
 #include "library/exams.h"
-#include "library/model.h"
-#include "shell/i18n.h"
+#include "records/model.h"
+#include "core/i18n.h"
 
 namespace qm {
 

@@ -13,7 +13,7 @@
 
 #include "core/numbers.h"
 #include "core/text.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

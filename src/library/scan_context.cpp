@@ -6,7 +6,8 @@
 #include <set>
 
 #include "library/training.h"
-#include "shell/i18n.h"
+#include "scan/vision.h"
+#include "core/i18n.h"
 
 namespace qm {
 

@@ -1,6 +1,5 @@
-// What the recognition of one scanned PDF needs of its administration (the
-// ScanContext), read from the live library on the scan thread through a
-// read-only connection of its own.
+// Loading the ScanContext of one administration from the live library, on
+// the scan thread, through a read-only connection of its own.
 #pragma once
 
 #include <map>
@@ -11,22 +10,10 @@
 
 #include "core/error.h"
 #include "core/sqlite.h"
-#include "library/model.h"
-#include "scan/vision.h"
+#include "records/scan_context.h"
 #include "platform/files.h"
 
 namespace qm {
-
-struct ScanContext {
-    std::string exam_id;
-    // The administration's issued model, else the test's; with the stored
-    // scan geometry of this PDF applied.
-    Model model;
-    // Present only when both model files are installed (and they load).
-    std::optional<VisionModel> vision;
-    // Student id -> number snapshot, a space and name snapshot, trimmed.
-    std::map<std::string, std::string> student_labels;
-};
 
 // Opens the library that the program is using at this moment, read-only,
 // beside its read-write connection: SQLite's normal locking applies (so a

@@ -2,7 +2,7 @@
 #include "library/scan_store.h"
 
 #include "core/faults.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

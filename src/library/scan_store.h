@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "library/workspace.h"
 #include "scan/archive.h"
-#include "scan/scan.h"
+#include "records/scan.h"
 
 namespace qm {
 

@@ -18,7 +18,7 @@
 #include "core/text.h"
 #include "core/zip_writer.h"
 #include "scan/vision.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

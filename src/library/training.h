@@ -13,7 +13,7 @@
 #include "core/sqlite.h"
 #include "library/workspace.h"
 #include "platform/files.h"
-#include "scan/scan.h"
+#include "records/scan.h"
 
 namespace qm {
 

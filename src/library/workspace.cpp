@@ -12,7 +12,7 @@
 #include "core/faults.h"
 #include "core/text.h"
 #include "library/db.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

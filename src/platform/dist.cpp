@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/program_dir.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "core/numbers.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

@@ -4,7 +4,7 @@
 #include "core/digest.h"
 #include "core/faults.h"
 #include "core/text.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

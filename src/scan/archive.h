@@ -18,7 +18,7 @@
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "platform/files.h"
-#include "scan/scan.h"
+#include "records/scan.h"
 
 namespace qm {
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "library/model.h"
-#include "scan/image.h"
-#include "scan/scan.h"
+#include "records/model.h"
+#include "platform/image.h"
+#include "records/scan.h"
 
 namespace qm {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "scan/image.h"
-#include "scan/scan.h"  // MarkerBox
+#include "platform/image.h"
+#include "records/scan.h"  // MarkerBox
 
 namespace qm {
 

@@ -17,12 +17,11 @@
 #include <limits>
 #include <memory>
 
-#include "authoring/pdf.h"
-#include "core/digest.h"
+#include "platform/pdf.h"
 #include "core/numbers.h"
 #include "core/text.h"
-#include "scan/sheet_code.h"
-#include "shell/i18n.h"
+#include "records/sheet_code.h"
+#include "core/i18n.h"
 
 namespace qm {
 
@@ -430,12 +429,12 @@ Status read_page(const PdfDocument& doc, uint32_t index, ImportRun& run)
     return ok();
 }
 
-Result<ScanImport> recognise(const fs::Path& library_path, std::string_view administration_id, std::string pdf,
-                             ScanSender* progress)
+}  // namespace
+
+Result<ScanImport> recognise_scan(const ScanContext& context, std::string_view administration_id, std::string pdf,
+                                  std::string fingerprint, ScanSender* progress)
 {
-    std::string fingerprint = sha256_hex(pdf);
-    QM_TRY_ASSIGN(ScanContext context, load_scan_context(library_path, administration_id, fingerprint));
-    ImportRun run{context, administration_id, fingerprint, {}, {}, {}, {}};
+    ImportRun run{context, administration_id, std::move(fingerprint), {}, {}, {}, {}};
     {
         QM_TRY_ASSIGN(std::unique_ptr<PdfDocument> doc, open_pdf_document(pdf));
         const int32_t count = pdf_page_count(*doc);
@@ -460,9 +459,6 @@ Result<ScanImport> recognise(const fs::Path& library_path, std::string_view admi
     return out;
 }
 
-// The administration named on the first page, tried at 150 and then 300 dpi
-// on the straightened rendering; the recognition checks every page fully
-// afterwards.
 Result<std::string> detect_administration(std::string_view pdf)
 {
     QM_TRY_ASSIGN(std::unique_ptr<PdfDocument> doc, open_pdf_document(pdf));
@@ -482,63 +478,6 @@ Result<std::string> detect_administration(std::string_view pdf)
     }
     close_pdf_document(std::move(doc));
     return message_error("desk_no_session_code");
-}
-
-}  // namespace
-
-Result<ScanImport> analyze_scan(const fs::Path& library_path, std::string_view administration_id, std::string pdf,
-                                ScanSender* progress)
-{
-    return recognise(library_path, administration_id, std::move(pdf), progress);
-}
-
-Result<ScanImport> analyze_scan_file(const fs::Path& library_path, std::string_view administration_id,
-                                     const fs::Path& pdf_path)
-{
-    // Never waits on a pipe or device named by mistake; a regular file is read whole.
-    auto bytes = fs::read_file_bounded(pdf_path, SIZE_MAX);
-    if (!bytes.ok())
-        return std::move(bytes).error().context(std::string(translate("scan.pdf_open")));
-    return recognise(library_path, administration_id, std::move(bytes).value(), nullptr);
-}
-
-void scan_thread_main(ScanSender sender, std::string administration_id, fs::Path pdf_path, fs::Path library_path)
-{
-    auto finish = [&](Result<ScanImport> result) {
-        (void)sender.send(ScanFinished{administration_id, std::move(result)});
-    };
-    try {
-        auto bytes = fs::read_file_bounded(pdf_path, SIZE_MAX);
-        if (!bytes.ok()) {
-            finish(std::move(bytes).error().context(std::string(translate("desk_scan_open_failed"))));
-            return;
-        }
-        if (administration_id.empty()) {
-            auto found = detect_administration(*bytes);
-            if (!found.ok()) {
-                finish(std::move(found).error());
-                return;
-            }
-            administration_id = std::move(found).value();
-        }
-        finish(analyze_scan(library_path, administration_id, std::move(bytes).value(), &sender));
-    } catch (const std::exception& e) {
-        // An internal fault or an exhausted allocation on this thread: the
-        // job still ends with one final message, never silently.
-        try {
-            finish(Error(e.what()).context(std::string(translate("runtime_error"))));
-        } catch (...) {
-            try {
-                finish(Error(e.what()));
-            } catch (...) {
-            }
-        }
-    } catch (...) {
-        try {
-            finish(Error("internal fault in the scan job"));
-        } catch (...) {
-        }
-    }
 }
 
 }  // namespace qm

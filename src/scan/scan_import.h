@@ -6,9 +6,8 @@
 // installed, the vision row model; certain choice answers get their points.
 //
 // The import is all or nothing: the first error on any page ends it, and
-// nothing of it is kept. It writes nothing (storing is the work library's).
-// It runs as the scan job's thread body (scan_thread_main, with progress
-// messages) and synchronously for --analyze (analyze_scan_file).
+// nothing of it is kept. It reads and writes no library: the scan job and
+// --analyze (library/scan_job.h) load its ScanContext and store its rows.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +21,12 @@
 
 #include "core/channel.h"
 #include "core/error.h"
-#include "library/model.h"
-#include "library/scan_context.h"
+#include "records/model.h"
+#include "records/scan_context.h"
 #include "platform/files.h"
 #include "scan/marks.h"
 #include "scan/recognition.h"
-#include "scan/scan.h"
+#include "records/scan.h"
 #include "scan/vision.h"
 
 namespace qm {
@@ -136,24 +135,18 @@ std::optional<std::string> payload_administration(std::string_view payload);
 
 // ---- The import --------------------------------------------------------------------
 
-// Recognises every page of `pdf` for the administration. Sends one
-// ScanProgress per page through `progress` when it is given (a failed send
-// is ignored). The ScanImport holds the bytes, their fingerprint, the page
-// list and the rows.
-Result<ScanImport> analyze_scan(const fs::Path& library_path, std::string_view administration_id, std::string pdf,
-                                ScanSender* progress);
+// Recognises every page of `pdf` (whose SHA-256 is `fingerprint`) for the
+// administration described by `context`. Sends one ScanProgress per page
+// through `progress` when it is given (a failed send is ignored). The
+// ScanImport holds the bytes, their fingerprint, the page list and the rows.
+// Reads no library: the caller loads the context (library/scan_job.h).
+Result<ScanImport> recognise_scan(const ScanContext& context, std::string_view administration_id, std::string pdf,
+                                  std::string fingerprint, ScanSender* progress);
 
-// The same for a PDF file, without progress: "scan.pdf_open" above the
-// system's error when the file cannot be read.
-Result<ScanImport> analyze_scan_file(const fs::Path& library_path, std::string_view administration_id,
-                                     const fs::Path& pdf_path);
-
-// The scan job's thread body: reads the file ("desk_scan_open_failed"),
-// finds the administration on the first page when none is given
-// ("desk_no_session_code"), runs analyze_scan and sends exactly one
-// ScanFinished (with the administration id) after its progress messages.
-// Catches everything: an exception becomes a Finished error.
-void scan_thread_main(ScanSender sender, std::string administration_id, fs::Path pdf_path, fs::Path library_path);
+// The administration named on the first page, tried at 150 and then 300 dpi
+// on the straightened rendering: "desk_no_session_code" when the page names
+// none. The recognition checks every page fully afterwards.
+Result<std::string> detect_administration(std::string_view pdf);
 
 // The rows as --analyze prints them: one compact JSON array and a line feed.
 std::string analyze_rows_json(const std::vector<ScanRow>& rows);

@@ -17,7 +17,7 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "scan/hog.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

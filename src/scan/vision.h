@@ -5,27 +5,16 @@
 // of a RowSample.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
-#include "scan/scan.h"
+#include "records/scan.h"
+#include "records/scan_context.h"
 
 namespace qm {
-
-// Immutable once loaded; one scan job owns it at a time.
-struct VisionModel {
-    std::vector<double> weights;  // 1980: the support vector times the decision function's alpha
-    double rho = 0;               // the decision function's offset
-    // The class of a row whose decision value exceeds rho, then the class
-    // otherwise; (0, 1) or (1, 0). Class 1 means marked.
-    std::array<int32_t, 2> class_labels{0, 1};
-    double accuracy = 0;            // from the descriptor; 0 when absent
-    uint64_t validation_count = 0;  // from the descriptor; 0 when absent
-};
 
 // Validates and loads the descriptor JSON and the SVM text. Errors are the
 // "vision_" messages, or the JSON reader's, UTF-8 check's or number parser's

@@ -13,8 +13,9 @@
 #include "library/demo.h"
 #include "library/workspace.h"
 #include "platform/files.h"
+#include "library/scan_job.h"
 #include "scan/scan_import.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

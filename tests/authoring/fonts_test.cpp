@@ -10,7 +10,7 @@
 
 #include "authoring/pdf_writer.h"
 #include "platform/dist.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 #include "support/temp.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 // Messages are compared in English.
 class AuthoringTexts : public ::testing::Test {

@@ -18,8 +18,8 @@
 #include "authoring/pdf_oracles.h"
 #include "authoring/source_pdf.h"
 #include "core/numbers.h"
-#include "shell/i18n.h"
-#include "scan/sheet_code.h"
+#include "core/i18n.h"
+#include "records/sheet_code.h"
 
 namespace {
 

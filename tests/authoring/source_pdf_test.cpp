@@ -6,7 +6,7 @@
 
 #include "authoring/pdf_oracles.h"
 #include "core/numbers.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace {
 

@@ -6,9 +6,10 @@
 
 #include "core/json.h"
 #include "library/db.h"
+#include "library/scan_job.h"
 #include "scan/scan_import.h"
 #include "scan/scan_import_fixture.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 #include "support/process.h"
 #include "support/temp.h"
 

@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 #include "library/workspace.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 #include "support/process.h"
 #include "support/temp.h"
 

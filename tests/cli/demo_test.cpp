@@ -6,8 +6,8 @@
 #include "authoring/maker.h"
 #include "core/json.h"
 #include "library/db.h"
-#include "library/model.h"
-#include "shell/i18n.h"
+#include "records/model.h"
+#include "core/i18n.h"
 #include "support/process.h"
 #include "support/temp.h"
 

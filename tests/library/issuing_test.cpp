@@ -8,7 +8,7 @@
 #include "library/administrations.h"
 #include "library/exams.h"
 #include "library/library_fixture.h"
-#include "library/model.h"
+#include "records/model.h"
 #include "support/process.h"
 
 using qmtest::err;

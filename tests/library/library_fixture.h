@@ -11,7 +11,7 @@
 #include "core/numbers.h"
 #include "core/sqlite.h"
 #include "library/workspace.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 #include "support/temp.h"
 
 namespace qmtest {

@@ -12,7 +12,7 @@
 
 #include "core/digest.h"
 #include "library/library_fixture.h"
-#include "scan/scan.h"
+#include "records/scan.h"
 
 namespace qmtest {
 

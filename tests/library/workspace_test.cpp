@@ -9,7 +9,7 @@
 
 #include "core/faults.h"
 #include "library/db.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 #include "support/temp.h"
 
 using qm::fs::Path;

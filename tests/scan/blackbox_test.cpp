@@ -21,14 +21,15 @@
 #include <utility>
 #include <vector>
 
-#include "authoring/pdf.h"
+#include "platform/pdf.h"
 #include "core/numbers.h"
 #include "core/sqlite.h"
 #include "library/db.h"
 #include "scan/recognition.h"
+#include "library/scan_job.h"
 #include "scan/scan_import.h"
-#include "scan/sheet_code.h"
-#include "shell/i18n.h"
+#include "records/sheet_code.h"
+#include "core/i18n.h"
 #include "support/filled_sheets.h"
 #include "support/temp.h"
 

@@ -21,14 +21,14 @@
 #include <opencv2/objdetect.hpp>
 #pragma GCC diagnostic pop
 
-#include "authoring/pdf.h"
+#include "platform/pdf.h"
 #include "authoring/sheets.h"
 #include "platform/files.h"
 #include "scan/hog.h"
 #include "scan/recognition.h"
 #include "scan/sheet_painter.h"
 #include "scan/vision.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 #include "support/temp.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "authoring/pdf.h"
+#include "platform/pdf.h"
 #include "scan/recognition.h"
 #include "scan/read_page.h"
 #include "scan/sheet_painter.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "authoring/pdf.h"
+#include "platform/pdf.h"
 #include "scan/recognition.h"
 
 namespace qmtest {

@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "authoring/maker.h"
-#include "authoring/pdf.h"
+#include "platform/pdf.h"
 #include "authoring/sheets.h"
 #include "core/error.h"
 #include "core/sqlite.h"
 #include "library/administrations.h"
 #include "library/classes.h"
-#include "library/draft.h"
+#include "records/draft.h"
 #include "library/exams.h"
 #include "library/issuing.h"
-#include "library/model.h"
+#include "records/model.h"
 #include "library/workspace.h"
 #include "scan/sheet_painter.h"
 

@@ -15,10 +15,11 @@
 #include "library/training.h"
 #include "library/workspace.h"
 #include "library/vision_files.h"
-#include "scan/sheet_code.h"
+#include "records/sheet_code.h"
+#include "library/scan_job.h"
 #include "scan/scan_import.h"
 #include "scan/scan_import_fixture.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 #include "support/temp.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "scan/scan_import.h"
 #include "scan/sheet_painter.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace {
 

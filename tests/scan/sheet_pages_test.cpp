@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "authoring/pdf.h"
+#include "platform/pdf.h"
 #include "authoring/sheets.h"
 #include "scan/recognition.h"
-#include "scan/sheet_code.h"
+#include "records/sheet_code.h"
 #include "scan/read_page.h"
 #include "scan/sheet_painter.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "scan/image.h"
+#include "platform/image.h"
 #include "support/scanner.h"
 
 namespace qmtest {

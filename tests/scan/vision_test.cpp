@@ -21,7 +21,7 @@
 #include "core/numbers.h"
 #include "platform/files.h"
 #include "scan/hog.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 #include "support/temp.h"
 
 namespace {

@@ -16,10 +16,10 @@
 
 #include "authoring/sheets.h"
 #include "core/error.h"
-#include "library/draft.h"
-#include "library/model.h"
+#include "records/draft.h"
+#include "records/model.h"
 #include "platform/files.h"
-#include "scan/image.h"
+#include "platform/image.h"
 
 namespace qmtest {
 

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "scan/image.h"
+#include "platform/image.h"
 #include "support/mini_pdf.h"
 
 namespace qmtest {

@@ -18,7 +18,7 @@
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/pdfium/fpdf.h"
-#include "scan/image.h"
+#include "platform/image.h"
 
 namespace qm {
 

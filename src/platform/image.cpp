@@ -1,5 +1,5 @@
 // Quarter turns of images, pixel by pixel without resampling.
-#include "scan/image.h"
+#include "platform/image.h"
 
 namespace qm {
 

@@ -1,7 +1,7 @@
 // The rendering binding and the Poppler-based PDF library behind it: loading
 // failures, password-protected and damaged files, page sizes, the pixel
 // budget, colour order, /Rotate and a quiet standard error.
-#include "authoring/pdf.h"
+#include "platform/pdf.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "scan/recognition.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 #include "support/mini_pdf.h"
 #include "support/process.h"
 #include "support/temp.h"

@@ -1,10 +1,10 @@
 // The sheet code: the payloads the sheet writers put into QR codes and the
 // parser that scanning applies to them.
-#include "scan/sheet_code.h"
+#include "records/sheet_code.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace {
 

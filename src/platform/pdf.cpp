@@ -1,5 +1,5 @@
 // The PDF rendering binding on the run-time loaded PDF library.
-#include "authoring/pdf.h"
+#include "platform/pdf.h"
 
 #include <atomic>
 #include <climits>
@@ -13,7 +13,7 @@
 
 #include "core/numbers.h"
 #include "platform/program_dir.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

@@ -1,5 +1,5 @@
 // Message catalog, interface language and placeholder filling.
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // JSON forms of a scan row: the object the review view receives and the
 // compact text that --analyze prints.
-#include "scan/scan.h"
+#include "records/scan.h"
 
 namespace qm {
 

@@ -1,10 +1,10 @@
 // The "test.json" form of a Draft and its questions, the readers for it and
 // the editor's view of one question.
-#include "library/draft.h"
+#include "records/draft.h"
 
 #include <cmath>
 
-#include "library/json_record.h"
+#include "records/json_record.h"
 
 namespace qm {
 

@@ -1,10 +1,10 @@
 // Sheet-code payloads and their parser.
-#include "scan/sheet_code.h"
+#include "records/sheet_code.h"
 
 #include <vector>
 
 #include "core/numbers.h"
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 namespace qm {
 

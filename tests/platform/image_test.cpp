@@ -1,6 +1,6 @@
 // Pixel images: ownership moves, copies only when asked, crops as views,
 // quarter turns.
-#include "scan/image.h"
+#include "platform/image.h"
 
 #include <gtest/gtest.h>
 

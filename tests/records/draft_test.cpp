@@ -1,7 +1,7 @@
 // The "test.json" form of a Draft: golden bytes, round trips, the object and
 // array forms, defaults from the default question, the value reader used by
 // the import, and the question as the script sees it.
-#include "library/draft.h"
+#include "records/draft.h"
 
 #include <gtest/gtest.h>
 

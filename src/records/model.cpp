@@ -1,13 +1,13 @@
 // The sheet model's JSON text: the writer that issued layouts are compared
 // by, the readers of Model, Question and Geometry, the Key and ItemModel
 // views, and the digest forms of the analysis inputs.
-#include "library/model.h"
+#include "records/model.h"
 
 #include <optional>
 
 #include "core/digest.h"
 #include "core/json.h"
-#include "library/json_record.h"
+#include "records/json_record.h"
 
 namespace qm {
 

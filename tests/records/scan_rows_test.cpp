@@ -1,5 +1,5 @@
 // The serialised form of a scan row.
-#include "scan/scan.h"
+#include "records/scan.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 // messages are known by, the placeholders of all six languages, Tcl `format`
 // on every text the script formats, the lookup functions over every key, and
 // that every key the C++ and Tcl sources look up exists.
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 #include <gtest/gtest.h>
 #include <tcl.h>

@@ -1,5 +1,5 @@
 // Language selection and placeholder filling.
-#include "shell/i18n.h"
+#include "core/i18n.h"
 
 #include <gtest/gtest.h>
 

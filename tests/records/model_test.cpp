@@ -1,7 +1,7 @@
 // The sheet model's JSON text: golden bytes, round trips, the forms the
 // readers accept and the exact failure texts, and the Key / ItemModel views
 // with the digest forms of the analysis.
-#include "library/model.h"
+#include "records/model.h"
 
 #include <gtest/gtest.h>
 

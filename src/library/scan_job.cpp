@@ -1,0 +1,71 @@
+// The scan job's thread body and --analyze's reading: the library read that
+// the scan import needs, around the import itself.
+#include "library/scan_job.h"
+
+#include <exception>
+#include <utility>
+
+#include "core/digest.h"
+#include "core/i18n.h"
+#include "library/scan_context.h"
+
+namespace qm {
+
+Result<ScanImport> analyze_scan(const fs::Path& library_path, std::string_view administration_id, std::string pdf,
+                                ScanSender* progress)
+{
+    std::string fingerprint = sha256_hex(pdf);
+    QM_TRY_ASSIGN(ScanContext context, load_scan_context(library_path, administration_id, fingerprint));
+    return recognise_scan(context, administration_id, std::move(pdf), std::move(fingerprint), progress);
+}
+
+Result<ScanImport> analyze_scan_file(const fs::Path& library_path, std::string_view administration_id,
+                                     const fs::Path& pdf_path)
+{
+    // Never waits on a pipe or device named by mistake; a regular file is read whole.
+    auto bytes = fs::read_file_bounded(pdf_path, SIZE_MAX);
+    if (!bytes.ok())
+        return std::move(bytes).error().context(std::string(translate("scan.pdf_open")));
+    return analyze_scan(library_path, administration_id, std::move(bytes).value(), nullptr);
+}
+
+void scan_thread_main(ScanSender sender, std::string administration_id, fs::Path pdf_path, fs::Path library_path)
+{
+    auto finish = [&](Result<ScanImport> result) {
+        (void)sender.send(ScanFinished{administration_id, std::move(result)});
+    };
+    try {
+        auto bytes = fs::read_file_bounded(pdf_path, SIZE_MAX);
+        if (!bytes.ok()) {
+            finish(std::move(bytes).error().context(std::string(translate("desk_scan_open_failed"))));
+            return;
+        }
+        if (administration_id.empty()) {
+            auto found = detect_administration(*bytes);
+            if (!found.ok()) {
+                finish(std::move(found).error());
+                return;
+            }
+            administration_id = std::move(found).value();
+        }
+        finish(analyze_scan(library_path, administration_id, std::move(bytes).value(), &sender));
+    } catch (const std::exception& e) {
+        // An internal fault or an exhausted allocation on this thread: the
+        // job still ends with one final message, never silently.
+        try {
+            finish(Error(e.what()).context(std::string(translate("runtime_error"))));
+        } catch (...) {
+            try {
+                finish(Error(e.what()));
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+        try {
+            finish(Error("internal fault in the scan job"));
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace qm
