@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <cstdio>
 #include <random>
@@ -37,7 +38,9 @@ int fail(const std::string& what)
 
 }  // namespace
 
-int main()
+// With a folder as its argument, the library, the scan and the rows are
+// copied there afterwards, so that another build can read the same scan.
+int main(int argc, char** argv_in)
 {
     qm::set_language("en");
     // The sheets are built in this process, whose folder is not a runtime
@@ -135,5 +138,13 @@ int main()
                 qm::format_fixed(2 * students / seconds, 2).c_str(),
                 qm::format_fixed(double(usage.ru_maxrss) / 1024.0, 1).c_str());
     std::printf("rows: %zu of %zu, %zu in review\n", rows->items().size(), want, review);
+    if (argc > 1) {
+        const qm::fs::Path keep = argv_in[1];
+        std::filesystem::create_directories(keep);
+        for (const qm::fs::Path& p : {cls->library, pdf, out_path})
+            std::filesystem::copy_file(p, keep / p.filename(), std::filesystem::copy_options::overwrite_existing);
+        std::printf("kept in %s: %s %s %s\n", keep.c_str(), cls->library.filename().c_str(),
+                    cls->administration_id.c_str(), pdf.filename().c_str());
+    }
     return rows->items().size() == want ? 0 : 1;
 }
