@@ -1,6 +1,10 @@
 // Number formatting built on std::to_chars, which is exact and locale-free.
 #include "core/numbers.h"
 
+#include "core/i18n.h"
+#include "core/text.h"
+
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -120,16 +124,124 @@ bool total_less(double a, double b)
     return x < y;
 }
 
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (x != b[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parse_double(std::string_view text, double& out)
 {
-    if (text.empty())
+    std::string why;
+    return parse_double(text, out, why);
+}
+
+bool parse_double(std::string_view text, double& out, std::string& why)
+{
+    if (text.empty()) {
+        why = "cannot parse float from empty string";
         return false;
-    const char* b = text.data();
-    const char* e = b + text.size();
-    if (*b == '+')
-        ++b;
-    auto res = std::from_chars(b, e, out, std::chars_format::general);
-    return res.ec == std::errc() && res.ptr == e;
+    }
+    why = "invalid float literal";
+    size_t i = 0;
+    bool negative = false;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    const std::string_view body = text.substr(i);
+    if (equals_ascii_nocase(body, "inf") || equals_ascii_nocase(body, "infinity")) {
+        out = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (equals_ascii_nocase(body, "nan")) {
+        out = negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    // Mantissa: digits, an optional point, digits; at least one digit.
+    size_t int_digits = 0, frac_digits = 0;
+    size_t j = 0;
+    while (j < body.size() && is_digit(body[j]))
+        ++j, ++int_digits;
+    if (j < body.size() && body[j] == '.') {
+        ++j;
+        while (j < body.size() && is_digit(body[j]))
+            ++j, ++frac_digits;
+    }
+    if (int_digits + frac_digits == 0)
+        return false;
+    const size_t mantissa_end = j;
+    int64_t exponent = 0;
+    if (j < body.size() && (body[j] == 'e' || body[j] == 'E')) {
+        ++j;
+        bool exp_negative = false;
+        if (j < body.size() && (body[j] == '+' || body[j] == '-'))
+            exp_negative = body[j++] == '-';
+        if (j >= body.size() || !is_digit(body[j]))
+            return false;
+        while (j < body.size() && is_digit(body[j])) {
+            if (exponent < 100000000)
+                exponent = exponent * 10 + (body[j] - '0');
+            ++j;
+        }
+        if (exp_negative)
+            exponent = -exponent;
+    }
+    if (j != body.size())
+        return false;
+    double v = 0;
+    auto res = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
+    if (res.ec == std::errc::result_out_of_range) {
+        // The decimal power of the first significant digit decides: above the
+        // range of a double the value is infinite, below it zero.
+        int64_t first = -1;
+        bool zero = true;
+        for (size_t k = 0, pos = 0; k < mantissa_end; ++k) {
+            if (body[k] == '.')
+                continue;
+            if (body[k] != '0') {
+                first = int64_t(int_digits) - 1 - int64_t(pos);
+                zero = false;
+                break;
+            }
+            ++pos;
+        }
+        const bool huge = !zero && first + exponent > 0;
+        v = huge ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (res.ec != std::errc() || res.ptr != body.data() + body.size()) {
+        return false;
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+Result<double> parse_user_number(std::string_view text)
+{
+    std::string s(trim(text));
+    for (char& c : s)
+        if (c == ',')
+            c = '.';
+    double v = 0;
+    std::string why;
+    if (!parse_double(s, v, why))
+        return Error(why).context(std::string(translate("desk_valid_number")));
+    if (!std::isfinite(v))
+        return message_error("desk_finite_number");
+    return v;
 }
 
 }  // namespace qm

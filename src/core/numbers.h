@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace qm {
 
 // Shortest text that reads back as exactly `v`: positional when the power of
@@ -34,7 +36,20 @@ int32_t trunc_saturate_i32(double v);
 // Use it as the comparator whenever doubles are sorted.
 bool total_less(double a, double b);
 
-// Parses a complete decimal float text ("1.5", "-2e3"); nothing else may follow.
+// Parses a complete decimal float text: one optional sign, digits with an
+// optional point (digits may be missing on one side of it: "5.", ".5"), an
+// optional exponent; or inf, infinity, nan in any letter case with an
+// optional sign. Nothing else may follow: "+-5", "nan(1)", hexadecimal and
+// inner blanks are refused. An exponent beyond the range of a double gives
+// +-inf or (+-)0. On failure `why` is the parser's text: "cannot parse float
+// from empty string" or "invalid float literal".
 bool parse_double(std::string_view text, double& out);
+bool parse_double(std::string_view text, double& out, std::string& why);
+
+// A number the teacher typed (points, grade-scale values, analysis
+// settings): trimmed of white space, "," read as the decimal point, then
+// parse_double. "desk_valid_number" above the parser's text when it does not
+// parse, "desk_finite_number" when it is infinite or not a number.
+Result<double> parse_user_number(std::string_view text);
 
 }  // namespace qm
