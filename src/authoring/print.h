@@ -21,6 +21,7 @@
 #include "core/channel.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "authoring/sheets.h"  // SheetBatch
 
 namespace qm {
 

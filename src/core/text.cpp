@@ -270,4 +270,19 @@ std::string fill_braces(std::string_view templ, std::initializer_list<std::strin
     return out;
 }
 
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to)
+{
+    if (from.empty())
+        fault("replace_all with an empty pattern");
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    for (size_t hit; (hit = text.find(from, at)) != std::string_view::npos; at = hit + from.size()) {
+        out.append(text, at, hit - at);
+        out.append(to);
+    }
+    out.append(text, at);
+    return out;
+}
+
 }  // namespace qm

@@ -52,6 +52,10 @@ bool ends_with(std::string_view s, std::string_view suffix);
 // Lower-case hexadecimal of bytes.
 std::string hex_lower(std::string_view bytes);
 
+// Every occurrence of `from` (not empty) replaced by `to`, in one pass from
+// the left: text that `to` brings in is never searched again.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
 // Replaces every "{}" in order by the arguments (file-name templates).
 std::string fill_braces(std::string_view templ, std::initializer_list<std::string_view> args);
 

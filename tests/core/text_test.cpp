@@ -93,3 +93,27 @@ TEST(Numbers, FixedRoundingAndTotalOrder)
     EXPECT_TRUE(v[3] == 0 && !std::signbit(v[3]));
     EXPECT_TRUE(std::isnan(v[6]) && !std::signbit(v[6]));
 }
+
+namespace {
+
+TEST(Text, ReplaceAllInOnePass)
+{
+    struct Case {
+        const char* text;
+        const char* from;
+        const char* to;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"Item %d has %d", "%d", "7", "Item 7 has 7"},
+        {"no marks", "%d", "7", "no marks"},
+        {"%d", "%d", "%d%d", "%d%d"},     // what the replacement brings in is not searched again
+        {"%%dd", "%d", "x", "%xd"},
+        {"1.5", ".", ",", "1,5"},
+        {"", ".", ",", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qm::replace_all(c.text, c.from, c.to), c.out) << c.text;
+}
+
+}  // namespace
