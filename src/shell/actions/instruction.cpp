@@ -12,6 +12,8 @@ namespace qm {
 
 namespace {
 
+// The example of the import format: 53 lines, no line feed at the end. Its
+// two sample texts are Dutch; localize_prompt_line replaces them.
 constexpr std::string_view example = R"json({
   "schema_version": "1.0",
   "test": {
@@ -67,8 +69,6 @@ constexpr std::string_view example = R"json({
 })json";
 
 }  // namespace
-
-std::string_view conversion_example() { return example; }
 
 std::string localize_prompt_line(std::string_view line, std::string_view image_text, std::string_view warning_text)
 {

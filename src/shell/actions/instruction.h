@@ -8,11 +8,6 @@
 
 namespace qm {
 
-// The example of the import format that the instruction shows: 53 lines,
-// no line feed at the end. Its two sample texts are Dutch and are replaced
-// by localize_prompt_line.
-std::string_view conversion_example();
-
 // One line of the example with its sample value replaced: a line whose key
 // before the first ": " is "filename" gets `image_text`, one whose key is
 // "message" gets `warning_text`, each written as a JSON string (a trailing
