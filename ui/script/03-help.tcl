@@ -1,0 +1,3 @@
+# The Help menu and the update check.
+
+proc autoUpdateCheck {} {}

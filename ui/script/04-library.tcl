@@ -1,0 +1,1 @@
+# The library view: classes, tests and administrations.

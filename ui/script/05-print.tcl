@@ -1,0 +1,1 @@
+# The print dialogs and print progress.

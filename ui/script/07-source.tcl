@@ -1,0 +1,1 @@
+# The source-text editor of a question.

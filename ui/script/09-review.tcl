@@ -1,0 +1,1 @@
+# The review view, starting and polling a scan.

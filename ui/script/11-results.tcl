@@ -1,0 +1,1 @@
+# The results view, the graded print and the export.
