@@ -5,7 +5,7 @@
 
 #include "core/faults.h"
 #include "core/text.h"
-#include "results/grading.h"
+#include "library/grade_scales.h"
 #include "core/i18n.h"
 
 namespace qm {
