@@ -1,1 +1,0 @@
-# The grade-scale dialog.
