@@ -37,14 +37,25 @@ void print_report(const std::string& text)
 std::vector<std::string_view> script_piece_names() { return pieces_with_prefix("script/"); }
 std::vector<std::string_view> probe_piece_names() { return pieces_with_prefix("probe/"); }
 
-Status eval_pieces(Interpreter& interp, const std::vector<std::string_view>& names)
+InterfaceScript embedded_interface()
 {
-    for (std::string_view name : names)
-        QM_TRY(interp.eval(embedded_file(name)));
+    InterfaceScript s;
+    for (std::string_view name : script_piece_names())
+        s.script.push_back(embedded_file(name));
+    for (std::string_view name : probe_piece_names())
+        s.probe.push_back(embedded_file(name));
+    return s;
+}
+
+Status eval_pieces(Interpreter& interp, const std::vector<std::string_view>& pieces)
+{
+    for (std::string_view piece : pieces)
+        QM_TRY(interp.eval(piece));
     return ok();
 }
 
-Status run_interpreter(Interpreter& interp, ScriptHost& host, bool probe, const fs::Path& library_path)
+Status run_interpreter(Interpreter& interp, ScriptHost& host, const InterfaceScript& pieces, bool probe,
+                       const fs::Path& library_path)
 {
     interp.set_global("appIcon", tcl_path(interp.runtime().folder / "favicon.png"));
     QM_TRY(interp.init_tcl_tk());
@@ -53,7 +64,7 @@ Status run_interpreter(Interpreter& interp, ScriptHost& host, bool probe, const 
     interp.set_global("embeddedCatalogs", catalog_script_text());
     interp.set_global("embeddedCaptions", embedded_file("captions.txt"));
     InterpreterLoan loan(interp);
-    QM_TRY(eval_pieces(interp, script_piece_names()));
+    QM_TRY(eval_pieces(interp, pieces.script));
     if (probe)
         QM_TRY(interp.eval("set ::startupMaps {}; bind . <Map> {if {[string equal %W .]} "
                            "{lappend ::startupMaps [wm attributes . -alpha]}}"));
@@ -64,7 +75,7 @@ Status run_interpreter(Interpreter& interp, ScriptHost& host, bool probe, const 
         return ok();
     }
     interp.set_global("probeDir", library_path.parent_path().string());
-    QM_TRY(eval_pieces(interp, probe_piece_names()));
+    QM_TRY(eval_pieces(interp, pieces.probe));
     QM_TRY(interp.eval("join $shots \\n"));
     print_report(interp.result());
     return ok();
@@ -82,7 +93,7 @@ Status run_interface(std::unique_ptr<WorkLibrary> library, const fs::Path& tk_fo
     app.api = &rt->api;
     ScriptHost host{app, rt->api};
     auto interp = Interpreter::create(*rt);
-    Status result = run_interpreter(*interp, host, probe, library_path);
+    Status result = run_interpreter(*interp, host, embedded_interface(), probe, library_path);
     interp.reset();
     return result;
 }

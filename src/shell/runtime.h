@@ -23,6 +23,15 @@ namespace qm {
 std::vector<std::string_view> script_piece_names();
 std::vector<std::string_view> probe_piece_names();
 
+// The texts the interpreter evaluates: the interface's pieces, then in
+// probe mode the probe's.
+struct InterfaceScript {
+    std::vector<std::string_view> script;
+    std::vector<std::string_view> probe;
+};
+// The embedded pieces in their order.
+InterfaceScript embedded_interface();
+
 // The second half of the graphical start: loads Tcl/Tk from `tk_folder`,
 // registers `program`, creates the interpreter, builds the application state
 // over the open library and runs the interface (run_interpreter). The
@@ -35,9 +44,10 @@ Status run_interface(std::unique_ptr<WorkLibrary> library, const fs::Path& tk_fo
 // texts, the script pieces, "startApp"; then the event loop, or in probe mode
 // the probe pieces and "join $shots \n" printed with a line feed. The first
 // failing step ends it with the interpreter's text.
-Status run_interpreter(Interpreter& interp, ScriptHost& host, bool probe, const fs::Path& library_path);
+Status run_interpreter(Interpreter& interp, ScriptHost& host, const InterfaceScript& pieces, bool probe,
+                       const fs::Path& library_path);
 
 // Evaluates the pieces in order; the first failure ends it with its text.
-Status eval_pieces(Interpreter& interp, const std::vector<std::string_view>& names);
+Status eval_pieces(Interpreter& interp, const std::vector<std::string_view>& pieces);
 
 }  // namespace qm

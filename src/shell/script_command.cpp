@@ -83,7 +83,7 @@ int run_call(ScriptHost& host, Tcl_Interp* interp, const Words& words, bool nest
         return TCL_OK;
     }
     if (!words.empty() && words[0] == "image") {
-        auto png = review_image(host.app, words);
+        auto png = host.picture(host.app, words);
         if (!png.ok()) {
             set_text_result(api, interp, png.error().text());
             return TCL_ERROR;

@@ -13,11 +13,13 @@
 #include "core/json.h"
 #include "platform/tcl.h"
 #include "shell/app_state.h"
+#include "shell/review_image.h"
 #include "shell/tk_actions.h"
 
 namespace qm {
 
 using Dispatcher = std::function<Result<json::Value>(AppState&, const Words&)>;
+using PictureMaker = std::function<Result<std::string>(AppState&, const Words&)>;
 
 // The client data of `qm`: the application state, the Tcl entry points and
 // how many calls are running (a modal dialog inside a subcommand lets Tk
@@ -25,8 +27,9 @@ using Dispatcher = std::function<Result<json::Value>(AppState&, const Words&)>;
 struct ScriptHost {
     AppState& app;
     const TclApi& api;
-    // dispatch_command; tests put handlers of their own here.
+    // dispatch_command and review_image; tests put handlers of their own here.
     Dispatcher dispatch = dispatch_command;
+    PictureMaker picture = review_image;
     int running = 0;
 };
 

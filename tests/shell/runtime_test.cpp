@@ -76,3 +76,104 @@ TEST(InterfacePieces, PathsReachTclWithForwardSlashes)
 }
 
 }  // namespace
+
+#include <cstdlib>
+
+#include "core/i18n.h"
+#include "library/workspace.h"
+#include "support/temp.h"
+#include "support/xvfb.h"
+
+namespace {
+
+// The interpreter's run with pieces of the test's own, on the test's own
+// X server: what the program sets before the script, the probe's report.
+// One server for the whole process: Tk keeps its connection to the first
+// display it opened, and a server gone under it ends the process.
+qmtest::Xvfb& shared_server()
+{
+    static qmtest::Xvfb server;
+    return server;
+}
+
+struct ProbeRun {
+    qmtest::Xvfb& server = shared_server();
+    qmtest::Scratch dir;
+    std::unique_ptr<qm::AppState> app;
+    std::unique_ptr<qm::ScriptHost> host;
+    std::unique_ptr<qm::Interpreter> interp;
+    ProbeRun()
+    {
+        qm::set_language("en");
+        setenv("DISPLAY", server.name().c_str(), 1);
+        auto rt = qm::load_tcl_runtime(qm::fs::Path(QM_DIST_DIR) / "tk");
+        if (!rt.ok())
+            throw std::runtime_error(rt.error().text());
+        auto lib = qm::create_library(dir / "test.db");
+        app = std::make_unique<qm::AppState>(std::move(lib).value());
+        host = std::make_unique<qm::ScriptHost>(qm::ScriptHost{*app, rt.value()->api});
+        host->dispatch = [](qm::AppState&, const qm::Words& w) -> qm::Result<qm::json::Value> {
+            return qm::json::Value("answer to " + (w.empty() ? std::string() : w[0]));
+        };
+        interp = qm::Interpreter::create(*rt.value());
+    }
+    ~ProbeRun() { interp.reset(); }
+    // Runs in probe mode; answers the result and what was printed.
+    std::pair<qm::Status, std::string> run(const qm::InterfaceScript& pieces)
+    {
+        testing::internal::CaptureStdout();
+        qm::Status s = qm::run_interpreter(*interp, *host, pieces, true, dir / "test.db");
+        return {s, testing::internal::GetCapturedStdout()};
+    }
+};
+
+const char* const script_globals =
+    "set ::seen [list [info exists ::embeddedCatalogs] [info exists ::embeddedCaptions] [encoding system] "
+    "[string match */tk/favicon.png $::appIcon] [file isdirectory $::tcl_library] [file isdirectory $::tk_library] "
+    "[wm state .] [qm pref interface_language nl]]\n"
+    "set ::firstCaption [lindex [split $::embeddedCaptions \\n] 0]\n"
+    "proc startApp {} {update idletasks; wm attributes . -alpha 0; wm title . Proef; wm deiconify .; update;"
+    " wm attributes . -alpha 1}\n";
+
+TEST(ProbeMode, TheReportIsTheShotsJoinedWithOneLineFeedMore)
+{
+    ProbeRun r;
+    qm::InterfaceScript pieces{
+        {script_globals, "proc autoUpdateCheck {} {error {never in probe mode}}"},
+        {"set shots [list $::seen $::firstCaption]",
+         "lappend shots \"map=$::startupMaps\" [string equal $::probeDir [file dirname [file normalize $::probeDir/x]]]"
+         " \"two\\nlines\" {}"}};
+    auto [status, out] = r.run(pieces);
+    ASSERT_TRUE(status.ok()) << status.error().text();
+    EXPECT_EQ(out,
+              "1 1 utf-8 1 1 1 withdrawn {answer to pref}\n"
+              "window_title|Quiremark - create and grade paper tests|Quiremark - papieren toetsen maken en nakijken|"
+              "Quiremark - Papiertests erstellen und korrigieren|Quiremark - cr\xC3\xA9" "er et corriger des "
+              "\xC3\xA9preuves sur papier|Quiremark - crear y corregir ex\xC3\xA1menes en papel|Quiremark - crea e "
+              "correggi verifiche su carta\n"
+              "map=0.0\n1\ntwo\nlines\n\n");
+}
+
+TEST(ProbeMode, AFailingPieceStopsTheRunWithItsTextAndPrintsNothing)
+{
+    struct Case {
+        qm::InterfaceScript pieces;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {{{script_globals, "error {Stuk 2 faalt: [x]}", "error {never}"}, {"set shots ok"}}, "Stuk 2 faalt: [x]"},
+        {{{"proc startApp {} {error {geen venster}}"}, {"set shots ok"}}, "geen venster"},
+        {{{script_globals}, {"set shots {a b}", "error {Onverwachte instellingen in menu: x}"}},
+         "Onverwachte instellingen in menu: x"},
+        {{{script_globals}, {"set noshots 1"}}, "can't read \"shots\": no such variable"},
+    };
+    for (const auto& c : cases) {
+        ProbeRun r;
+        auto [status, out] = r.run(c.pieces);
+        ASSERT_FALSE(status.ok()) << c.failure;
+        EXPECT_EQ(status.error().text(), c.failure);
+        EXPECT_EQ(out, "");
+    }
+}
+
+}  // namespace

@@ -1,11 +1,13 @@
 // Xvfb started with -displayfd, driven through Xlib and XTest.
 #include "support/xvfb.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -18,8 +20,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-
-extern char** environ;
 
 namespace qmtest {
 
@@ -45,19 +45,25 @@ Xvfb::Xvfb(const std::string& screen)
     for (auto& a : argv)
         args.push_back(a.data());
     args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", 1, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 1, 0);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
+    // fork and exec rather than spawn: the server must die with the test
+    // process, however that ends (a crash or a fatal X error skips every
+    // destructor).
+    pid_t pid = fork();
+    if (pid < 0) {
         close(fds[0]);
-        throw std::runtime_error(std::string("cannot start Xvfb: ") + std::strerror(rc));
+        close(fds[1]);
+        throw std::runtime_error(std::string("cannot start Xvfb: ") + std::strerror(errno));
     }
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(fds[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp("Xvfb", args.data());
+        _exit(127);
+    }
+    close(fds[1]);
     pid_ = pid;
     std::string number;
     char c;
