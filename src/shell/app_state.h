@@ -20,6 +20,7 @@
 
 namespace qm {
 
+struct TclApi;
 class PrintService;
 struct PrintJob;
 struct UpdateJob;
@@ -61,6 +62,9 @@ struct AppState {
     // The printers: the print layer's (QUIREMARK_PRINT_TO or CUPS) unless a
     // test installs its own.
     std::unique_ptr<PrintService> printing;
+    // The Tcl entry points of the interpreter that runs the interface (unset
+    // when the state is driven without one, as in most tests).
+    const TclApi* api = nullptr;
 };
 
 }  // namespace qm
