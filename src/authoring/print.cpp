@@ -10,6 +10,7 @@
 #include "core/i18n.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "platform/x11_geometry.h"
 
 namespace qm {
 
@@ -21,26 +22,6 @@ constexpr std::string_view name_dash = " \u2013 ";
 int cap(const PrintDevice& d, DeviceCap c) { return d.device_caps(c); }
 
 }  // namespace
-
-Result<uint64_t> parse_window_id(std::string_view text)
-{
-    while (starts_with(text, "0x"))
-        text.remove_prefix(2);
-    if (starts_with(text, "+"))
-        text.remove_prefix(1);
-    if (text.empty())
-        return Error("cannot parse integer from empty string");
-    uint64_t v = 0;
-    for (char c : text) {
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (digit < 0)
-            return Error("invalid digit found in string");
-        if (v > (UINT64_MAX >> 4))
-            return Error("number too large to fit in target type");
-        v = (v << 4) | uint64_t(digit);
-    }
-    return v;
-}
 
 Result<PagePlacement> check_printer_page(const PrintDevice& d)
 {

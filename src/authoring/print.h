@@ -116,11 +116,6 @@ public:
 
 // ---- Printing through the print layer ----------------------------------------------
 
-// The window id as Tk's `winfo id` gives it: every leading "0x" removed,
-// the rest hexadecimal (an optional "+"). The number parser's own texts on
-// failure ("cannot parse integer from empty string", ...).
-Result<uint64_t> parse_window_id(std::string_view text);
-
 // Where a PDF page goes on the device: the whole physical sheet, placed so
 // that the printable area's corner is the surface's origin.
 struct PagePlacement {

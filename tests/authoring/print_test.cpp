@@ -16,6 +16,7 @@
 
 #include "authoring/pdf_oracles.h"
 #include "authoring/print.h"
+#include "platform/x11_geometry.h"
 #include "core/i18n.h"
 #include "platform/files.h"
 #include "support/filled_sheets.h"
