@@ -173,4 +173,20 @@ TEST_F(ResultsActions, StoredScaleThatFailsValidationFailsTheRead)
     EXPECT_EQ(call({"gradescale", id}), "error: Integer 300 out of range at index 4");
 }
 
+TEST_F(ResultsActions, ResultsOverviewAndTable)
+{
+    EXPECT_EQ(call({"results"}), "[]");
+    std::string id = administration();
+    run_sql("UPDATE exams SET model_json=?", {std::string(R"({"questions":[{"number":1,"max_points":20}]})")});
+    run_sql("INSERT INTO question_results(administration_id,student_id,question_number,detected_answer,points,"
+            "confidence,reviewed,note,updated_at,pending) VALUES (?,'s1',1,'',7,1,1,'','',0)",
+            {id});
+    // The mean is of the unrounded grade, computed in binary: 1 + 9 * 0.35.
+    EXPECT_EQ(call({"results"}), "[[\"" + id + "\",\"Toets\",\"Class\",\"2030-01-05\",1,2,4.1499999999999995,1]]");
+    auto table = qm::dispatch_command(*app, {"results", id});
+    ASSERT_TRUE(table.ok()) << table.error().text();
+    EXPECT_EQ(qm::json::write(*table->find("pupils")->items()[0].find("grade")), "4.2");
+    EXPECT_EQ(call({"results", "nope"}), "error: Query returned no rows");
+}
+
 }  // namespace

@@ -8,11 +8,23 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "library/grade_scales.h"
+#include "library/results_table.h"
 #include "results/grading.h"
 
 namespace qm {
 
 namespace {
+
+// Without an argument the overview of every administration, with one the
+// table of that administration.
+Result<json::Value> results_answer(AppState& app, Args args)
+{
+    auto conn = app.library->borrow();
+    if (args.empty())
+        return list_administration_results(**conn);
+    QM_TRY_ASSIGN(AdministrationResults r, load_administration_results(**conn, args[0]));
+    return results_json(r);
+}
 
 Result<json::Value> grade_scale_answer(AppState& app, Args args)
 {
@@ -54,6 +66,7 @@ Result<json::Value> save_grade_scale(AppState& app, Args args)
 
 void bind_results_actions(HandlerTable& table)
 {
+    table.bind("results", results_answer);
     table.bind("gradescale", grade_scale_answer);
     table.bind("gradescales", builtin_scales_answer);
     table.bind("savegradescale", save_grade_scale);
