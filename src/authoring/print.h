@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "authoring/sheets.h"
 #include "core/channel.h"
 #include "core/error.h"
 #include "core/json.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -18,6 +19,9 @@ std::string_view trim(std::string_view s);
 bool is_blank(std::string_view s);
 // The Unicode White_Space property of one character (the set trim removes).
 bool is_white_space(char32_t c);
+// The words of a text split at runs of White_Space characters; no empty
+// words. Invalid UTF-8 bytes belong to the words.
+std::vector<std::string> split_white_space(std::string_view s);
 
 // Strict unsigned decimal: optional "+", then one or more ASCII digits,
 // nothing else. Failures carry the integer parser's own texts:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/numbers.h"
@@ -19,6 +20,26 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly)
     EXPECT_TRUE(qm::is_blank(" \xe2\x80\x83 "));
     EXPECT_FALSE(qm::is_blank(" a "));
     EXPECT_EQ(qm::trim("\xff x"), "\xff x");  // invalid bytes stay
+}
+
+TEST(Text, SplitsAtRunsOfWhiteSpace)
+{
+    using W = std::vector<std::string>;
+    struct Case {
+        const char* text;
+        W words;
+    };
+    const Case cases[] = {
+        {"", W{}},
+        {" \t\n ", W{}},
+        {"scores", W{"scores"}},
+        {"  scores   appendix\t", W{"scores", "appendix"}},
+        {"a\xc2\xa0" "b\xe3\x80\x80" "c", W{"a", "b", "c"}},      // NBSP, ideographic space split
+        {"a\xe2\x80\x8b" "b", W{"a\xe2\x80\x8b" "b"}},          // zero-width space does not
+        {"\xff \xfe\xc2", W{"\xff", "\xfe\xc2"}},                // invalid bytes stay in their word
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qm::split_white_space(c.text), c.words) << c.text;
 }
 
 TEST(Text, StrictUnsignedIntegers)
