@@ -19,14 +19,6 @@ namespace qm {
 
 namespace {
 
-double mean(std::span<const double> v)
-{
-    double sum = 0;
-    for (double x : v)
-        sum += x;
-    return sum / static_cast<double>(v.size());
-}
-
 double sum(std::span<const double> v)
 {
     double total = 0;
@@ -107,11 +99,13 @@ struct TopicSums {
 
 }  // namespace
 
+double mean_in_order(std::span<const double> values) { return sum(values) / static_cast<double>(values.size()); }
+
 std::optional<double> sample_variance(std::span<const double> values)
 {
     if (values.size() < 2)
         return std::nullopt;
-    const double m = mean(values);
+    const double m = mean_in_order(values);
     double squares = 0;
     for (double v : values)
         squares += (v - m) * (v - m);
@@ -150,7 +144,7 @@ Correlation item_correlation(std::span<const double> x, std::span<const double> 
     const auto var_y = sample_variance(y);
     if (var_y && (all_equal(y) || *var_y == 0))
         return {std::nullopt, kind == Criterion::Total ? "ZERO_TOTAL_VARIANCE" : "ZERO_REST_VARIANCE"};
-    const double mx = mean(x), my = mean(y);
+    const double mx = mean_in_order(x), my = mean_in_order(y);
     double products = 0;
     for (size_t i = 0; i < n; ++i)
         products += (y[i] - my) * (x[i] - mx);
@@ -206,7 +200,18 @@ std::optional<std::string> reason_message(std::string_view code)
 {
     if (code.empty())
         return std::nullopt;
-    return std::string(translate("analysis_reason_" + std::string(code)));
+    static constexpr std::pair<std::string_view, std::string_view> keys[] = {
+        {"INSUFFICIENT_N", "analysis_reason_INSUFFICIENT_N"},
+        {"INSUFFICIENT_ITEMS", "analysis_reason_INSUFFICIENT_ITEMS"},
+        {"CONSTANT_ITEM_SCORE", "analysis_reason_CONSTANT_ITEM_SCORE"},
+        {"ZERO_TOTAL_VARIANCE", "analysis_reason_ZERO_TOTAL_VARIANCE"},
+        {"ZERO_REST_VARIANCE", "analysis_reason_ZERO_REST_VARIANCE"},
+        {"NO_VALID_RESPONSES", "analysis_reason_NO_VALID_RESPONSES"},
+    };
+    for (const auto& [known, key] : keys)
+        if (code == known)
+            return std::string(translate(key));
+    fault("unknown analysis reason code " + std::string(code));
 }
 
 std::string analysis_text(std::string_view key, std::string_view placeholder, std::string_view value)
@@ -337,7 +342,7 @@ Result<json::Value> analyze_items(const std::vector<Item>& items, const std::vec
         const size_t n_used = used.size();
         std::optional<double> item_mean, p;
         if (n_used > 0) {
-            item_mean = mean(used_scores);
+            item_mean = mean_in_order(used_scores);
             p = *item_mean / item.max_points;
             p_values.push_back(*p);
         }
@@ -406,7 +411,7 @@ Result<json::Value> analyze_items(const std::vector<Item>& items, const std::vec
     json::Value summary = json::Value::object();
     std::optional<double> mean_score, pass_rate;
     if (nC > 0)
-        mean_score = mean(totals);
+        mean_score = mean_in_order(totals);
     std::optional<size_t> pass_count;
     if (settings.passingThreshold) {
         pass_count = static_cast<size_t>(

@@ -53,6 +53,8 @@ Result<json::Value> analyze_items(const std::vector<Item>& items, const std::vec
 
 // ---- The pieces, exposed for their own tests ----------------------------------
 
+// The mean, summed in list order (every mean of the analysis is this one).
+double mean_in_order(std::span<const double> values);
 // Mean summed in list order, then squared deviations over n - 1; nullopt
 // below two values.
 std::optional<double> sample_variance(std::span<const double> values);

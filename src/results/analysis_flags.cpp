@@ -11,14 +11,6 @@ namespace qm {
 
 namespace {
 
-double mean(std::span<const double> v)
-{
-    double sum = 0;
-    for (double x : v)
-        sum += x;
-    return sum / static_cast<double>(v.size());
-}
-
 // The characters of an answer, each an option id. A byte that does not
 // start a valid UTF-8 sequence is one character of its own, which matches
 // no option: it can only come from a damaged row.
@@ -166,7 +158,7 @@ ItemJudgement judge_item(const AnalysisSettings& s, const Item& item, std::span<
                                           std::move(context)));
         }
         if (!correct && !key_group.empty() && rests.size() >= enough && key_group.size() >= enough &&
-            mean(rests) > mean(key_group)) {
+            mean_in_order(rests) > mean_in_order(key_group)) {
             json::Value context = json::Value::object();
             context.set("itemId", item.number);
             context.set("optionId", option);
@@ -176,7 +168,7 @@ ItemJudgement judge_item(const AnalysisSettings& s, const Item& item, std::span<
         json::Value o = json::Value::object();
         o.set("count", counts[i]);
         o.set("isCorrect", keyed ? json::Value(correct) : json::Value());
-        o.set("meanRestScore", rests.empty() ? json::Value() : json::Value(mean(rests)));
+        o.set("meanRestScore", rests.empty() ? json::Value() : json::Value(mean_in_order(rests)));
         o.set("nRestScore", rests.size());
         o.set("optionId", option);
         o.set("selectionRate", valid == 0 ? json::Value()
