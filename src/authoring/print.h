@@ -17,7 +17,6 @@
 #include <variant>
 #include <vector>
 
-#include "authoring/sheets.h"
 #include "core/channel.h"
 #include "core/error.h"
 #include "core/json.h"

@@ -10,6 +10,7 @@
 #include "library/exam_analysis.h"
 #include "library/grade_scales.h"
 #include "library/results_table.h"
+#include "library/reviewed_pdf.h"
 #include "results/grading.h"
 
 namespace qm {
@@ -105,6 +106,18 @@ Result<json::Value> analysis_export_answer(AppState& app, Args args)
     return json::Value();
 }
 
+// ADMINISTRATION STUDENT PATH SECTION...: the graded work of one student as
+// a new PDF. A parked overlap does not block it; a running scan or print job
+// does, since both render through the one PDF library.
+Result<json::Value> reviewed_pdf(AppState& app, Args args)
+{
+    if (app.scan.receiver || app.print)
+        return message_error("desk_wait_scan_print");
+    const std::vector<std::string> sections(args.begin() + 3, args.end());
+    QM_TRY(write_reviewed_pdf(*app.library, args[0], args[1], fs::Path(args[2]), sections));
+    return json::Value(true);
+}
+
 }  // namespace
 
 void bind_results_actions(HandlerTable& table)
@@ -113,6 +126,7 @@ void bind_results_actions(HandlerTable& table)
     table.bind("gradescale", grade_scale_answer);
     table.bind("gradescales", builtin_scales_answer);
     table.bind("savegradescale", save_grade_scale);
+    table.bind("reviewedpdf", reviewed_pdf);
     table.bind("analysis", analysis_answer);
     table.bind("analysisexport", analysis_export_answer);
 }
