@@ -24,6 +24,7 @@
 #include "library/results_table.h"
 #include "library/workspace.h"
 #include "platform/files.h"
+#include "resident_memory.h"
 
 namespace {
 
@@ -31,28 +32,8 @@ constexpr int item_count = 60;
 constexpr int administrations = 100;
 constexpr int pupils = 50;
 
-double field_mb(const char* name)
-{
-    double mb = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t n = std::strlen(name);
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, name, n) == 0)
-                mb = std::atof(line + n) / 1024.0;
-        std::fclose(f);
-    }
-    return mb;
-}
-
-// Resets the peak (VmHWM) to the current resident size.
-void reset_peak()
-{
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
+using qmbench::field_mb;
+using qmbench::reset_peak;
 
 template <class F>
 double ms_of(F f)
