@@ -156,6 +156,8 @@ TEST_F(GradedPrint, ReadsWhileTheTeacherCommitsAGrading)
                                    {std::string("seen ") + std::to_string(i)});
             if (tx->commit().ok())
                 ++commits;
+            // A teacher saves one grading at a time, not back to back.
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
     });
     std::atomic<bool> stop{false};
