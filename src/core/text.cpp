@@ -89,6 +89,29 @@ void append_utf8(std::string& out, char32_t cp)
     }
 }
 
+std::vector<std::string> split_white_space(std::string_view s)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp;
+        size_t n = decode_utf8(s.substr(i), cp);
+        if (n && is_white_space(cp)) {
+            if (!word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+        } else {
+            if (!n)
+                n = 1;
+            word.append(s.substr(i, n));
+        }
+        i += n;
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+    return words;
+}
+
 std::string_view trim(std::string_view s)
 {
     char32_t cp;
@@ -244,6 +267,21 @@ std::string fill_braces(std::string_view templ, std::initializer_list<std::strin
             out += templ[i];
         }
     }
+    return out;
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to)
+{
+    if (from.empty())
+        fault("replace_all with an empty pattern");
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    for (size_t hit; (hit = text.find(from, at)) != std::string_view::npos; at = hit + from.size()) {
+        out.append(text, at, hit - at);
+        out.append(to);
+    }
+    out.append(text, at);
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include "shell/tk_actions.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/i18n.h"
 
@@ -120,6 +121,13 @@ const HandlerTable& handlers()
 }  // namespace
 
 std::span<const CommandSpec> command_index() { return index_table; }
+
+Result<fs::Path> path_word(std::string_view word)
+{
+    if (word.find('\0') != std::string_view::npos)
+        return fs::os_error(EINVAL);
+    return fs::Path(std::string(word));
+}
 
 void HandlerTable::bind(std::string_view word, Handler handler)
 {
