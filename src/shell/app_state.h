@@ -20,6 +20,7 @@
 
 namespace qm {
 
+struct TclApi;
 class PrintService;
 struct PrintJob;
 struct UpdateJob;
@@ -60,6 +61,9 @@ struct AppState {
     std::optional<json::Value> analysis;
     // The printers; a service that refuses until one is installed.
     std::unique_ptr<PrintService> printing;
+    // The Tcl entry points of the interpreter that runs the interface (unset
+    // when the state is driven without one, as in most tests).
+    const TclApi* api = nullptr;
 };
 
 }  // namespace qm

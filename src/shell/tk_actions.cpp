@@ -146,7 +146,7 @@ const Handler* HandlerTable::find(std::string_view word) const
     return nullptr;
 }
 
-Result<json::Value> dispatch_command(AppState& app, const Words& words)
+Result<const CommandSpec*> match_command(const Words& words)
 {
     if (words.empty())
         return message_error("desk_unknown_command");
@@ -158,6 +158,12 @@ Result<json::Value> dispatch_command(AppState& app, const Words& words)
             return message_error("desk_invalid_source");
         return message_error("desk_unknown_command");
     }
+    return spec;
+}
+
+Result<json::Value> dispatch_command(AppState& app, const Words& words)
+{
+    QM_TRY_ASSIGN(const CommandSpec* spec, match_command(words));
     const Handler* handler = handlers().find(spec->word);
     if (!handler)
         fault("subcommand not available: " + words[0]);

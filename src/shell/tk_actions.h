@@ -66,6 +66,8 @@ Result<fs::Path> path_word(std::string_view word);
 // 15 gives "desk_invalid_source". An indexed word without a handler is the
 // internal fault "subcommand not available: WORD".
 Result<json::Value> dispatch_command(AppState& app, const Words& words);
+// The matching alone: the index line the call selects, or the refusal.
+Result<const CommandSpec*> match_command(const Words& words);
 
 // The family files, one per subject (shell/actions/*.cpp).
 void bind_library_actions(HandlerTable& table);      // list, class, students, roster, usage, deleteexam

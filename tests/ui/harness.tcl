@@ -19,6 +19,10 @@
 #   fileDialogs / fileAnswer PATH...  file dialogs shown and their answers
 #   onWait WINDOW SCRIPT              drive the next wait of WINDOW
 #   failCase MESSAGE                  record a failure
+# and the procedures that the file declared with `ui::helpers SCRIPT`; the
+# global `testRoot` is the source tree. A body runs at the interpreter's
+# global level, so its variables are the interface's globals: pick names the
+# interface does not use.
 #
 # A table row is PATTERN OP VALUE: PATTERN is a list of words, "*" matching
 # any one word and a final "**" any rest; OP is "=" (answer VALUE), "!"
@@ -44,6 +48,14 @@ namespace eval ui {
     variable dialogs {}
     variable fileAnswers {}
     variable frame {0 0 0 0}
+    variable helpers {}
+}
+
+# Procedures for the case bodies of a file, defined in every case's
+# interpreter before its body runs.
+proc ui::helpers {script} {
+    variable helpers
+    append helpers $script \n
 }
 
 proc ui::readFile {path} {
@@ -384,6 +396,7 @@ proc ui::setupChild {c options body} {
     $c eval [list set ::embeddedCatalogs [catalogText]]
     $c eval [list set ::embeddedCaptions [captionText]]
     $c eval [list set ::appIcon [file join $::ui::root build dist tk favicon.png]]
+    $c eval [list set ::testRoot $::ui::root]
     foreach path [pieces script] {
         if {[catch {$c eval [readFile $path]} message]} {
             error "[file tail $path]: $message"
@@ -410,6 +423,7 @@ proc ui::setupChild {c options body} {
         }
         $c eval [list set ::probeResult $::ui::probeError]
     }
+    $c eval $::ui::helpers
     $c eval $body
 }
 

@@ -248,7 +248,7 @@ probeCheck
 # ---- 23: results and analysis follow grading in the navigation ----------------------
 
 set commands {}
-foreach w [lrange [winfo children .s.nav] end-2 end] {
+foreach w [lrange [pack slaves .s.nav] end-2 end] {
     lappend commands [$w cget -command]
 }
 if {$commands ne [list {showView review} {showView results} {showView analysis}]} {

@@ -21,6 +21,7 @@ proc setupLook {} {
     option add *Text.relief solid widgetDefault
     option add *Text.borderWidth 1 widgetDefault
     option add *Text.highlightThickness 1 widgetDefault
+    option add *Text.font TkTextFont widgetDefault
     option add *Canvas.highlightThickness 0 widgetDefault
     option add *Menu.tearOff 0 widgetDefault
     set background [ttk::style lookup . -background]
@@ -60,6 +61,16 @@ proc uniqueLabels {labels} {
 # The text of a text widget without Tk's own final line feed.
 proc textValue {widget} {
     return [$widget get 1.0 end-1c]
+}
+
+# A read-only choice list wide enough for its longest entry in every
+# language it is shown in; the given width is the least.
+proc fitCombo {combobox least} {
+    set width $least
+    foreach value [$combobox cget -values] {
+        set width [expr {max($width, [string length $value] + 1)}]
+    }
+    $combobox configure -width $width
 }
 
 # A labelled frame whose caption follows the language.
@@ -113,10 +124,24 @@ proc showModal {w {parent .}} {
 
 # ---- Common dialogs ----------------------------------------------------------------
 
+# A dialog of a fixed size, never larger than the work area: at 1366 x 768
+# with a panel a 760 px dialog would lose its buttons below the screen.
+proc dialogSize {w width height} {
+    lassign $::workArea left top right bottom
+    set width [expr {max(1, min($width, $right - $left - 40))}]
+    set height [expr {max(1, min($height, $bottom - $top - 60))}]
+    set ::dialogSize($w) [list $width $height]
+    wm geometry $w ${width}x$height
+}
+
 proc center {w {parent ""}} {
     update idletasks
     set width [expr {max([winfo width $w], [winfo reqwidth $w])}]
     set height [expr {max([winfo height $w], [winfo reqheight $w])}]
+    # A size set but not yet applied is what the window will have.
+    if {[info exists ::dialogSize($w)] && ![winfo ismapped $w]} {
+        lassign $::dialogSize($w) width height
+    }
     set rootWidth [winfo vrootwidth $w]
     set rootHeight [winfo vrootheight $w]
     if {$parent eq ""} {
@@ -183,8 +208,8 @@ proc report {title heading content} {
     wm withdraw $w
     wm transient $w .
     wm title $w $title
-    wm geometry $w 760x520
     wm minsize $w 560 360
+    dialogSize $w 760 520
     set f [ttk::frame $w.f -padding 12]
     ttk::label $f.heading -text $heading -font [uiFont 12 bold] -wraplength 700 -justify left
     ttk::frame $f.buttons
@@ -336,6 +361,7 @@ proc startApp {} {
         set area [list 0 0 [winfo screenwidth .] [winfo screenheight .]]
     }
     lassign $area left top right bottom
+    set ::workArea $area
     set w [expr {min(1180, $right - $left)}]
     set h [expr {min(820, $bottom - $top)}]
 

@@ -185,8 +185,13 @@ proc updateOffer {release} {
     pack $f -fill both -expand 1
     dialogKeys $w [list destroy $w]
 
+    # A withdrawn window is laid out only once it has a size: give it its
+    # requested one to count the wrapped lines, then let it follow again.
+    update idletasks
+    wm geometry $w [winfo reqwidth $w]x[winfo reqheight $w]
     update idletasks
     set lines [$f.notes.text count -update -displaylines 1.0 end]
+    wm geometry $w ""
     $f.notes.text configure -height [expr {max(2, min(8, $lines + 1))}]
     if {$lines > 8} {
         pack $f.notes.scroll -side right -fill y -before $f.notes.text

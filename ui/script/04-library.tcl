@@ -363,8 +363,17 @@ proc removeRow {n} {
     set ::rows [lsearch -all -inline -not -exact $::rows $n]
 }
 
+# The clipboard's text. Spreadsheets on X11 offer UTF-8; Tk's default form
+# (STRING, Latin-1) turns "Ł" or "王" into "?", so UTF-8 is asked for first.
+proc clipboardText {} {
+    if {![catch {clipboard get -type UTF8_STRING} text]} {
+        return $text
+    }
+    return [clipboard get]
+}
+
 proc pasteRows {} {
-    if {[catch {clipboard get} text]} {
+    if {[catch {clipboardText} text]} {
         editorStatus stat(classes) library_copy_columns
         return
     }

@@ -68,7 +68,11 @@ proc choosePrintPeople {name people} {
         set ::printPick($id) 1
         set b [ttk::checkbutton $inner.pupil[incr n] -text "$label  ($number)" \
             -variable ::printPick($id) -command printPickUpdate]
-        pack $b -anchor w -fill x -pady 2
+        # Rows 26 px apart, the pitch the list's height is measured in; one
+        # wheel click or scroll unit is one row.
+        set gap [expr {max(0, 26 - [winfo reqheight $b])}]
+        pack $b -anchor w -fill x -pady [list [expr {$gap / 2}] [expr {$gap - $gap / 2}]]
+        $f.list.canvas configure -yscrollincrement [expr {max(26, [winfo reqheight $b])}]
         bind $b <FocusIn> [list printPickSee $f.list.canvas $b]
     }
     pack $f.list.scroll -side right -fill y

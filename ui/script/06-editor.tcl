@@ -65,8 +65,8 @@ proc maker {id} {
     toplevel $w
     wm withdraw $w
     wm title $w [tr editor_title]
-    wm geometry $w 900x650
     wm minsize $w 640 420
+    dialogSize $w 900 650
 
     set top [ttk::frame $w.top -padding 10]
     ttk::label $top.titleLabel -textvariable [editorCaption editor_test_title]
@@ -74,14 +74,17 @@ proc maker {id} {
     ttk::label $top.subjectLabel -textvariable [editorCaption editor_subject]
     ttk::entry $top.subject -textvariable ::subject($id) -width 24
     ttk::button $top.save -textvariable [editorCaption save_changes] -command [list saveMaker $id save]
-    pack $top.titleLabel -side left
-    pack $top.title -side left -padx {6 0}
-    pack $top.subjectLabel -side left -padx {12 0}
-    pack $top.subject -side left -padx {6 0}
+    # Packed so that the title entry gives way first when the window is
+    # narrow, never the save button.
     pack $top.save -side right
+    pack $top.titleLabel -side left
+    pack $top.subject -side right -padx {6 12}
+    pack $top.subjectLabel -side right
+    pack $top.title -side left -padx {6 12} -fill x -expand 1
 
     ttk::frame $w.list
     set tree [table $w.list.tree {type options correct points image text} $::makerHeadings {85 70 60 60 100 420}]
+    fitKindColumn $tree
     $tree configure -yscrollcommand [list $w.list.scroll set]
     ttk::scrollbar $w.list.scroll -orient vertical -command [list $tree yview]
     pack $w.list.scroll -side right -fill y
@@ -110,6 +113,9 @@ proc maker {id} {
     pack $buttons -side bottom -fill x
     pack $w.list -side top -fill both -expand 1 -padx 10
 
+    # Wider than 900 px where a language's captions need it.
+    update idletasks
+    dialogSize $w [expr {max(900, [winfo reqwidth $w])}] 650
     bind $w <Destroy> [list forgetMaker %W $id]
     if {$fresh} {
         makerDefaultTitle $id
@@ -119,6 +125,16 @@ proc maker {id} {
     wm deiconify $w
     focus $top.title
     return $id
+}
+
+# The type column shows the kinds' names; in some languages they are longer
+# than its width.
+proc fitKindColumn {tree} {
+    set need [$tree column type -width]
+    foreach name [dict values $::kindNames] {
+        set need [expr {max($need, [font measure TkDefaultFont $name] + 16)}]
+    }
+    $tree column type -width $need
 }
 
 proc makerDoubleClick {id x y} {
@@ -174,13 +190,16 @@ proc makerLanguageChanged {id} {
     wm title $w [tr editor_title]
     set tree [makerTree $id]
     editorTableHeadings $tree $::makerHeadings
+    fitKindColumn $tree
     foreach item [$tree children {}] {
         $tree set $item type [kindName [lindex [$tree item $item -tags] 0]]
     }
     if {[winfo exists $w.q]} {
         wm title $w.q [trf editor_question_number $::questionNumber($id)]
         $w.q.f.row.kind configure -values [dict values $::kindNames]
+        fitCombo $w.q.f.row.kind 12
         $w.q.f.drawing.grid configure -values [dict values $::gridNames]
+        fitCombo $w.q.f.drawing.grid 9
     }
 }
 
@@ -281,8 +300,8 @@ proc questionDialog {id q} {
     toplevel $w
     wm withdraw $w
     wm title $w [trf editor_question_number $number]
-    wm geometry $w 680x760
-    wm minsize $w 560 520
+    wm minsize $w 560 480
+    dialogSize $w 680 760
     wm transient $w .maker$id
     set f [ttk::frame $w.f -padding 14]
 
@@ -295,6 +314,7 @@ proc questionDialog {id q} {
     ttk::frame $f.row
     ttk::label $f.row.kindLabel -textvariable [editorCaption type]
     ttk::combobox $f.row.kind -state readonly -width 12 -textvariable ::qkind -values [dict values $::kindNames]
+    fitCombo $f.row.kind 12
     ttk::label $f.row.pointsLabel -textvariable [editorCaption points]
     ttk::entry $f.row.points -textvariable ::qpts -width 7
     pack $f.row.kindLabel -side left
@@ -306,6 +326,7 @@ proc questionDialog {id q} {
     captionFrame $f.drawing editor_drawing_area -padding 8
     ttk::label $f.drawing.gridLabel -textvariable [editorCaption editor_grid]
     ttk::combobox $f.drawing.grid -state readonly -width 9 -textvariable ::qgrid -values [dict values $::gridNames]
+    fitCombo $f.drawing.grid 9
     ttk::label $f.drawing.widthLabel -textvariable [editorCaption editor_width]
     ttk::entry $f.drawing.width -textvariable ::qwidth -width 7
     ttk::label $f.drawing.heightLabel -textvariable [editorCaption editor_height]

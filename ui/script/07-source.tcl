@@ -19,6 +19,7 @@ proc sourceEditor {id q} {
     ttk::frame $f.bar
     ttk::combobox $f.bar.mode -state readonly -width 12 -textvariable ::sourceModeName \
         -values [list [tr source_reading] [tr source_code]]
+    fitCombo $f.bar.mode 12
     $f.bar.mode current [expr {$::sourceStyle($id) eq "code" ? 1 : 0}]
     bind $f.bar.mode <<ComboboxSelected>> [list sourceMode $w]
     pack $f.bar.mode -side left
