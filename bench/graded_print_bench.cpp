@@ -47,11 +47,11 @@ void printer_folder(const fs::path& dir, int dpi)
     fs::create_directories(dir);
     const auto px = [&](double mm) { return long(std::lround(mm * dpi / 25.4)); };
     const long w = px(210), h = px(297), off = px(4.23);
-    qmtest::write_text(dir / "printer.json", "{\"dpi\":" + std::to_string(dpi) + ",\"physical\":[" +
+    (void)qm::fs::write_file_atomic(dir / "printer.json", "{\"dpi\":" + std::to_string(dpi) + ",\"physical\":[" +
                                                  std::to_string(w) + "," + std::to_string(h) + "],\"offset\":[" +
                                                  std::to_string(off) + "," + std::to_string(off) +
                                                  "],\"printable\":[" + std::to_string(w - 2 * off) + "," +
-                                                 std::to_string(h - 2 * off) + "]}");
+                                                 std::to_string(h - 2 * off) + "]}", true);
 }
 
 qm::Result<uint64_t> class_print(const qm::SheetBatch& batch, const fs::path& dir)
