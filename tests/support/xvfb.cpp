@@ -90,6 +90,8 @@ Xvfb::~Xvfb()
     }
 }
 
+unsigned long Xvfb::root() const { return DefaultRootWindow(dpy_); }
+
 std::string Xvfb::title(unsigned long window) const
 {
     Atom utf8 = XInternAtom(dpy_, "UTF8_STRING", False);
@@ -248,6 +250,14 @@ bool Xvfb::press_until_gone(unsigned long window, const std::string& keysym, int
 void Xvfb::move_pointer(int x, int y) const
 {
     XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, x, y);
+    XSync(dpy_, False);
+}
+
+void Xvfb::click(int x, int y) const
+{
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XSync(dpy_, False);
 }
 

@@ -26,6 +26,8 @@ public:
     std::string env() const { return "DISPLAY=" + name_; }
     // The test's own connection.
     Display* x() const { return dpy_; }
+    // The root window: the whole screen, for a screenshot of everything shown.
+    unsigned long root() const;
 
     // The top-level windows (children of the root) that are mapped and
     // have a title, as (id, title).
@@ -58,6 +60,8 @@ public:
     // toplevel, where it does nothing; the dialog still has to act on the key.
     bool press_until_gone(unsigned long window, const std::string& keysym, int timeout_ms = 20000) const;
     void move_pointer(int x, int y) const;
+    // A press and release of the first button at this point of the screen.
+    void click(int x, int y) const;
     // The pointer over the middle of a window, so that its keys go there
     // (without a window manager the focus follows the pointer).
     void point_at(unsigned long window) const;

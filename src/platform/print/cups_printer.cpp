@@ -42,6 +42,20 @@ ssize_t write_request(void* ctx, unsigned char* buffer, size_t length)
     return s == HTTP_STATUS_CONTINUE ? ssize_t(length) : -1;
 }
 
+// A connection of the device's own to the scheduler the destinations came
+// from. Not the one cupsConnectDest makes from the queue's URI: libcups
+// takes a connection whose host is named otherwise than the scheduler (a
+// server reached as 127.0.0.1 reports its queues as "localhost") for one to
+// the device behind the queue and asks that for the printer's attributes.
+http_t* connect_scheduler()
+{
+    return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+}
+
+// The "successful-ok" class of IPP status codes (0x0000 to 0x00ff): a job
+// the server accepted with an attribute ignored or substituted is accepted.
+bool successful(ipp_status_t s) { return int(s) >= 0 && int(s) <= 0xff; }
+
 // Hundredths of a millimetre to device pixels.
 int to_pixels(int hundredths_mm, int dpi) { return int(std::lround(hundredths_mm * double(dpi) / 2540.0)); }
 
@@ -62,7 +76,8 @@ public:
     {
         (void)abort_doc();
         cupsFreeDestInfo(info_);
-        httpClose(http_);
+        if (http_)
+            httpClose(http_);
         cupsFreeDests(1, dest_);
     }
 
@@ -92,6 +107,8 @@ public:
     {
         if (job_ != 0)
             return fail("a document is already open");
+        if (!http_ && !(http_ = connect_scheduler()))
+            return fail_cups();
         const std::string title(name);
         cups_option_t* options = nullptr;
         int count = cupsAddOption("media", a4_media, 0, &options);
@@ -99,7 +116,7 @@ public:
         int job = 0;
         const ipp_status_t created = cupsCreateDestJob(http_, dest_, info_, &job, title.c_str(), count, options);
         cupsFreeOptions(count, options);
-        if (created > IPP_STATUS_OK_CONFLICTING || job <= 0)
+        if (!successful(created) || job <= 0)
             return fail_cups();
         job_ = job;
         if (cupsStartDestDocument(http_, dest_, info_, job_, title.c_str(), "image/pwg-raster", 0, nullptr, 1) !=
@@ -174,10 +191,10 @@ public:
         cupsRasterClose(raster_);
         raster_ = nullptr;
         sending_ = false;
-        const ipp_status_t finished = cupsFinishDestDocument(http_, dest_, info_);
-        job_ = 0;
-        if (finished != IPP_STATUS_OK)
+        // On a refusal the job stays ours, so that abort_doc cancels it.
+        if (!successful(cupsFinishDestDocument(http_, dest_, info_)))
             return fail_cups();
+        job_ = 0;
         return 1;
     }
 
@@ -190,14 +207,22 @@ public:
             raster_ = nullptr;
         }
         if (sending_) {
-            // The request must be finished before the connection takes another.
-            (void)cupsFinishDestDocument(http_, dest_, info_);
+            // Finishing the request would hand the scheduler a complete
+            // document of the pages sent so far, which it could start to
+            // print before the cancel arrives. A connection dropped in the
+            // middle of the document leaves the job without it.
             sending_ = false;
+            httpClose(http_);
+            http_ = connect_scheduler();
+            if (!http_) {
+                job_ = 0;
+                return fail_cups();
+            }
         }
         if (job_ != 0) {
             const ipp_status_t s = cupsCancelDestJob(http_, dest_, job_);
             job_ = 0;
-            if (s > IPP_STATUS_OK_CONFLICTING)
+            if (!successful(s))
                 return fail_cups();
         }
         return 1;
@@ -264,11 +289,19 @@ Result<DeviceChoice> choose_cups_device(uint64_t owner, const PrinterPicker& pic
 
     cups_dest_t* dest = nullptr;
     cupsCopyDest(found, 0, &dest);
-    http_t* http = cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, 30000, nullptr, nullptr, 0, nullptr, nullptr);
+    if (!cupsGetOption("printer-uri-supported", dest->num_options, dest->options)) {
+        // A printer found on the network but not set up as a queue:
+        // connecting to it makes the scheduler set up a temporary queue
+        // and names it in the destination.
+        if (http_t* device = cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, 30000, nullptr, nullptr, 0, nullptr, nullptr))
+            httpClose(device);
+    }
+    http_t* http = connect_scheduler();
     if (!http) {
+        Error e = Error(cupsLastErrorString() ? cupsLastErrorString() : "cannot connect")
+                      .context(std::string(translate("doc_no_printer_context")));
         cupsFreeDests(1, dest);
-        return Error(cupsLastErrorString() ? cupsLastErrorString() : "cannot connect")
-            .context(std::string(translate("doc_no_printer_context")));
+        return e;
     }
     cups_dinfo_t* info = cupsCopyDestInfo(http, dest);
     auto release = [&] {
