@@ -20,6 +20,7 @@
 #include "core/channel.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "authoring/sheets.h"  // SheetBatch
 
 namespace qm {
 
@@ -62,17 +63,6 @@ struct PrintStatus {
 // "stopped","total"}; a Finished error: that error; the channel closed
 // without a Finished message: "doc_print_stopped".
 Result<PrintStatus> print_job_status(PrintJob& job);
-
-// The answer sheets of all or some students of one administration, as the
-// class print receives them (built by the work library).
-struct SheetBatch {
-    std::string pdf;                  // each student's pages in turn
-    std::vector<std::string> labels;  // one per student, in PDF order
-    std::string model_json;           // the sheet model, compact
-    std::string title;                // the test's title
-    uint32_t pages_per_student = 0;
-    bool all_students = false;
-};
 
 // A printer the teacher chose and the program checked (A4 portrait, margins
 // at most 7 mm). Destroying it releases the printer; it is released exactly

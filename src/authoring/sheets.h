@@ -14,8 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "authoring/fonts.h"
-#include "authoring/pdf_writer.h"
+#include "platform/fonts.h"
+#include "platform/pdf_drawing.h"
+#include "core/pdf_writer.h"
 #include "core/error.h"
 #include "records/draft.h"
 #include "records/model.h"
@@ -76,17 +77,10 @@ constexpr double option_mark_x = mm(29);
 
 // ---- Drawing operations ---------------------------------------------------------
 
-// Shortest decimal text that reads back as the same double, integral values
-// without a point (circle control points).
-std::string pdf_shortest(double v);
 // A horizontal line from 20 mm to 190 mm.
 void draw_rule(std::string& content, double y_start, double y_end);
 // A stroked rectangle by its left x, top height, width and height.
 void draw_box(std::string& content, double x, double top, double width, double height);
-// A stroked circle as four Bézier arcs.
-void draw_circle(std::string& content, double cx, double cy, double r);
-// Points in the shortest form, with the translated decimal mark.
-std::string format_points(double points);
 
 // ---- Page marks ------------------------------------------------------------------
 
@@ -170,12 +164,6 @@ Result<SheetSet> make_proof_pdf(const Draft& draft);
 Result<std::string> make_answer_key_pdf(const Draft& draft, const fs::Path& windows_dir);
 Result<std::string> make_answer_key_pdf(const Draft& draft);
 
-// Completes a document: embeds Arial as "F", stores the shared Resources and
-// the page tree under the two numbers reserved at the start, adds the
-// catalog, deflates the streams and writes the file.
-Result<std::string> finish_pdf(pdf::Document& doc, uint32_t pages_number, uint32_t resources_number,
-                               const std::vector<pdf::Ref>& page_refs, const PdfFont& arial,
-                               std::string arial_bytes, pdf::Dict xobjects, pdf::Dict fonts);
 
 // ---- Question pictures -------------------------------------------------------
 

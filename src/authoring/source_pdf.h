@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "authoring/fonts.h"
+#include "platform/fonts.h"
 #include "core/error.h"
 
 namespace qm {

@@ -75,6 +75,48 @@ std::string format_fixed(double v, int decimals)
     return std::string(buf, res.ptr);
 }
 
+std::string number_text(double v)
+{
+    char buf[400];  // the longest fixed form of a double has 309 integral digits
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (r.ec != std::errc())
+        fault("number does not fit its buffer");
+    return std::string(buf, r.ptr);
+}
+
+std::string format_decimals(double v, int decimals)
+{
+    if (!std::isfinite(v) || decimals < 0)
+        return format_fixed(v, decimals < 0 ? 0 : decimals);
+    // Every double is a finite binary fraction, so 1074 digits after the
+    // point write it exactly; the first dropped digit then decides alone:
+    // 5 or more means at least half a unit, and a tie goes away from zero.
+    constexpr int exact = 1074;
+    char buf[330 + exact];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, exact);
+    std::string_view all(buf, static_cast<size_t>(res.ptr - buf));
+    size_t point = all.find('.');
+    size_t keep = point + (decimals > 0 ? 1 + static_cast<size_t>(decimals) : 0);
+    std::string out(all.substr(0, keep));
+    if (decimals > exact)
+        out.append(static_cast<size_t>(decimals - exact), '0');
+    char dropped = point + 1 + static_cast<size_t>(decimals) < all.size() ? all[point + 1 + decimals] : '0';
+    if (dropped < '5')
+        return out;
+    size_t first = out[0] == '-' ? 1 : 0;
+    for (size_t i = out.size(); i-- > first;) {
+        if (out[i] == '.')
+            continue;
+        if (out[i] != '9') {
+            ++out[i];
+            return out;
+        }
+        out[i] = '0';
+    }
+    out.insert(first, 1, '1');
+    return out;
+}
+
 std::string format_u64(uint64_t v)
 {
     char buf[24];

@@ -203,6 +203,22 @@ Result<std::optional<double>> Statement::opt_real(int col) const
     return std::optional<double>(v);
 }
 
+Result<uint32_t> Statement::u32(int col) const
+{
+    QM_TRY_ASSIGN(int64_t v, integer(col));
+    if (v < 0 || v > int64_t{UINT32_MAX})
+        return Error("Integer " + std::to_string(v) + " out of range at index " + std::to_string(col));
+    return static_cast<uint32_t>(v);
+}
+
+Result<std::optional<uint32_t>> Statement::opt_u32(int col) const
+{
+    if (is_null(col))
+        return std::optional<uint32_t>();
+    QM_TRY_ASSIGN(uint32_t v, u32(col));
+    return std::optional<uint32_t>(v);
+}
+
 Result<Transaction> Transaction::begin(Connection& c, bool immediate)
 {
     QM_TRY(c.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));

@@ -91,6 +91,10 @@ public:
     Result<std::optional<std::string>> opt_text(int col) const;
     Result<std::optional<int64_t>> opt_integer(int col) const;
     Result<std::optional<double>> opt_real(int col) const;
+    // An INTEGER that must fit an unsigned 32-bit number (question numbers);
+    // otherwise "Integer N out of range at index i".
+    Result<uint32_t> u32(int col) const;
+    Result<std::optional<uint32_t>> opt_u32(int col) const;
 
 private:
     friend class Connection;

@@ -26,6 +26,20 @@ size_t last_char(std::string_view s, size_t end, char32_t& cp)
 
 }  // namespace
 
+std::vector<std::string_view> utf8_characters(std::string_view s)
+{
+    std::vector<std::string_view> out;
+    while (!s.empty()) {
+        char32_t cp = 0;
+        size_t n = decode_utf8(s, cp);
+        if (n == 0)
+            n = 1;
+        out.push_back(s.substr(0, n));
+        s.remove_prefix(n);
+    }
+    return out;
+}
+
 size_t decode_utf8(std::string_view s, char32_t& cp)
 {
     if (s.empty())
@@ -87,6 +101,29 @@ void append_utf8(std::string& out, char32_t cp)
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+std::vector<std::string> split_white_space(std::string_view s)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp;
+        size_t n = decode_utf8(s.substr(i), cp);
+        if (n && is_white_space(cp)) {
+            if (!word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+        } else {
+            if (!n)
+                n = 1;
+            word.append(s.substr(i, n));
+        }
+        i += n;
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+    return words;
 }
 
 std::string_view trim(std::string_view s)
@@ -244,6 +281,21 @@ std::string fill_braces(std::string_view templ, std::initializer_list<std::strin
             out += templ[i];
         }
     }
+    return out;
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to)
+{
+    if (from.empty())
+        fault("replace_all with an empty pattern");
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    for (size_t hit; (hit = text.find(from, at)) != std::string_view::npos; at = hit + from.size()) {
+        out.append(text, at, hit - at);
+        out.append(to);
+    }
+    out.append(text, at);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -18,6 +19,9 @@ std::string_view trim(std::string_view s);
 bool is_blank(std::string_view s);
 // The Unicode White_Space property of one character (the set trim removes).
 bool is_white_space(char32_t c);
+// The words of a text split at runs of White_Space characters; no empty
+// words. Invalid UTF-8 bytes belong to the words.
+std::vector<std::string> split_white_space(std::string_view s);
 
 // Strict unsigned decimal: optional "+", then one or more ASCII digits,
 // nothing else. Failures carry the integer parser's own texts:
@@ -32,6 +36,9 @@ Result<size_t> parse_usize(std::string_view s);
 bool valid_utf8(std::string_view s);
 size_t decode_utf8(std::string_view s, char32_t& cp);
 void append_utf8(std::string& out, char32_t cp);
+// The characters of a text one by one (answer letters, for instance); a
+// byte that does not start a valid sequence stands alone.
+std::vector<std::string_view> utf8_characters(std::string_view s);
 
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view s);
@@ -47,6 +54,10 @@ bool ends_with(std::string_view s, std::string_view suffix);
 
 // Lower-case hexadecimal of bytes.
 std::string hex_lower(std::string_view bytes);
+
+// Every occurrence of `from` (not empty) replaced by `to`, in one pass from
+// the left: text that `to` brings in is never searched again.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
 // Replaces every "{}" in order by the arguments (file-name templates).
 std::string fill_braces(std::string_view templ, std::initializer_list<std::string_view> args);

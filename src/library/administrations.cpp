@@ -5,7 +5,7 @@
 
 #include "core/faults.h"
 #include "core/text.h"
-#include "results/grading.h"
+#include "library/grade_scales.h"
 #include "core/i18n.h"
 
 namespace qm {
@@ -115,6 +115,28 @@ Result<std::vector<Participant>> list_administration_students(WorkLibrary& lib, 
 {
     auto conn = lib.borrow();
     return list_administration_students(**conn, administration_id);
+}
+
+Result<std::optional<std::string>> administration_exam(WorkLibrary& lib, std::string_view administration_id)
+{
+    auto conn = lib.borrow();
+    QM_TRY_ASSIGN(sql::Statement st,
+                  (*conn)->prepare("SELECT exam_id FROM administrations WHERE administration_id=?"));
+    QM_TRY(st.bind(1, std::string(administration_id)));
+    QM_TRY_ASSIGN(bool row, st.step());
+    if (!row)
+        return std::optional<std::string>();
+    QM_TRY_ASSIGN(std::string exam, st.text(0));
+    return std::optional<std::string>(std::move(exam));
+}
+
+Status mark_printed(WorkLibrary& lib, std::string_view administration_id)
+{
+    auto conn = lib.borrow();
+    QM_TRY((*conn)->execute("UPDATE administrations SET status='printed' WHERE administration_id=? AND status IN "
+                            "('exported','prepared')",
+                            {std::string(administration_id)}));
+    return ok();
 }
 
 }  // namespace qm

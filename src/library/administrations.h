@@ -3,6 +3,7 @@
 // grade scale.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,13 @@ Status delete_administration(WorkLibrary& lib, std::string_view administration_i
 Result<std::vector<Participant>> list_administration_students(WorkLibrary& lib, std::string_view administration_id);
 Result<std::vector<Participant>> list_administration_students(sql::Connection& c,
                                                               std::string_view administration_id);
+
+// The test of the administration, or nothing when there is no such
+// administration.
+Result<std::optional<std::string>> administration_exam(WorkLibrary& lib, std::string_view administration_id);
+
+// After a class print of every student that ended "done": "prepared" and
+// "exported" become "printed"; any other status stays, without error.
+Status mark_printed(WorkLibrary& lib, std::string_view administration_id);
 
 }  // namespace qm

@@ -147,4 +147,38 @@ Result<size_t> paste_students(WorkLibrary& lib, std::string_view class_id, std::
     return added;
 }
 
+Status save_roster(WorkLibrary& lib, const RosterEdit& edit)
+{
+    const std::string name(trim(edit.name));
+    if (name.empty())
+        return message_error("work_class_name");
+    auto conn = lib.borrow();
+    sql::Connection& c = **conn;
+    QM_TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(c));
+    QM_TRY(c.execute("UPDATE classes SET name=?,school_year=? WHERE class_id=?",
+                     {name, std::string(trim(edit.school_year)), edit.class_id}));
+    QM_TRY(faults::checkpoint());
+    constexpr const char* deactivate = "UPDATE students SET active=0 WHERE student_id=? AND class_id=?";
+    for (const std::string& id : edit.removed) {
+        QM_TRY(c.execute(deactivate, {id, edit.class_id}));
+        QM_TRY(faults::checkpoint());
+    }
+    for (const RosterRow& row : edit.rows) {
+        const std::string number(trim(row.number));
+        const std::string student(trim(row.name));
+        if (!row.student_id.empty() && !student.empty())
+            QM_TRY(c.execute("UPDATE students SET number=?,name=?,active=1 WHERE student_id=? AND class_id=?",
+                             {number, student, row.student_id, edit.class_id}));
+        else if (!row.student_id.empty())
+            QM_TRY(c.execute(deactivate, {row.student_id, edit.class_id}));
+        else if (!student.empty())
+            QM_TRY(c.execute("INSERT INTO students VALUES(lower(hex(randomblob(8))),?,?,?,1)",
+                             {edit.class_id, number, student}));
+        else
+            continue;
+        QM_TRY(faults::checkpoint());
+    }
+    return tx.commit();
+}
+
 }  // namespace qm

@@ -37,4 +37,30 @@ Result<std::vector<ClassStudent>> list_class_students(WorkLibrary& lib, std::str
 // All lines are added or none. Returns the number added.
 Result<size_t> paste_students(WorkLibrary& lib, std::string_view class_id, std::string_view text);
 
+// The class view's edited roster, saved in one step.
+struct RosterRow {
+    std::string student_id;  // empty: a new student
+    std::string number;
+    std::string name;
+};
+struct RosterEdit {
+    std::string class_id;
+    std::string name;
+    std::string school_year;
+    std::vector<std::string> removed;  // ids whose students leave the class
+    std::vector<RosterRow> rows;
+};
+
+// Renames the class and sets its year (both trimmed), deactivates the
+// removed students, then per row: an id with a name updates (and
+// reactivates) that student, an id with a blank name deactivates it, no id
+// with a name adds a new active student, no id and no name is skipped.
+// Number and name are trimmed; numbers are not checked for uniqueness.
+// Students are never deleted, so administrations keep their snapshots.
+// One transaction: any failing statement (a new student in a class that does
+// not exist fails on the foreign key) leaves the library as it was. An
+// unknown class with renames only changes nothing and succeeds. A blank
+// class name fails with "work_class_name".
+Status save_roster(WorkLibrary& lib, const RosterEdit& edit);
+
 }  // namespace qm

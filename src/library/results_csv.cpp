@@ -1,14 +1,12 @@
-// The results CSV (see results_csv.h). Numbers are written with std::to_chars
-// in its shortest round-trip fixed form, so no locale can change a decimal
+// The results CSV (see results_csv.h). Numbers are written by number_text,
+// the shortest round-trip fixed form, so no locale can change a decimal
 // mark and a total such as 0.1+0.1+0.1 shows as the double it really is.
 #include "library/results_csv.h"
 
-#include <charconv>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
-#include <system_error>
 #include <tuple>
 
 #include "core/numbers.h"
@@ -19,50 +17,11 @@ namespace qm {
 
 namespace {
 
-// The shortest text that reads back as `v`, with a point, never an exponent,
-// and no fractional part when the value is whole (2, 2.5, 0.75).
-std::string number_text(double v)
-{
-    char buf[400];  // the longest fixed form of a double has 309 integral digits
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    if (r.ec != std::errc())
-        fault("number does not fit its buffer");
-    return std::string(buf, r.ptr);
-}
-
-void append_field(std::string& out, std::string_view field)
-{
-    if (field.find_first_of(";\"\r\n") == std::string_view::npos) {
-        out.append(field);
-        return;
-    }
-    out += '"';
-    for (char ch : field) {
-        if (ch == '"')
-            out += '"';
-        out += ch;
-    }
-    out += '"';
-}
-
 // Name, number, student id: the order of the records, compared byte by byte.
 using StudentKey = std::tuple<std::string, std::string, std::string>;
 using Scores = std::map<uint32_t, std::optional<double>>;
 
 }  // namespace
-
-std::string csv_cell(std::string_view text)
-{
-    // The first test looks past leading white space (" -1" is still a
-    // formula to a spreadsheet); the apostrophe goes before the whole cell.
-    std::string_view rest = trim(text);
-    std::string_view lead = rest.empty() ? rest : text.substr(static_cast<size_t>(rest.data() - text.data()));
-    bool formula = !lead.empty() && (lead[0] == '-' || lead[0] == '=' || lead[0] == '+' || lead[0] == '@');
-    bool control = !text.empty() && (text[0] == '\t' || text[0] == '\n' || text[0] == '\r');
-    if (formula || control)
-        return "'" + std::string(text);
-    return std::string(text);
-}
 
 Result<std::string> results_csv_bytes(sql::Connection& c, std::string_view administration_id)
 {
@@ -82,50 +41,43 @@ Result<std::string> results_csv_bytes(sql::Connection& c, std::string_view admin
         QM_TRY_ASSIGN(std::string id, st.text(0));
         QM_TRY_ASSIGN(std::string number, st.text(1));
         QM_TRY_ASSIGN(std::string name, st.text(2));
-        QM_TRY_ASSIGN(std::optional<int64_t> question, st.opt_integer(3));
+        QM_TRY_ASSIGN(std::optional<uint32_t> question, st.opt_u32(3));
         QM_TRY_ASSIGN(std::optional<double> points, st.opt_real(4));
         Scores& scores = students[StudentKey{std::move(name), std::move(number), std::move(id)}];
         if (!question)
             continue;
-        if (*question < 0 || *question > int64_t{UINT32_MAX})
-            return Error("Integer " + format_i64(*question) + " out of range at index 3");
-        uint32_t q = static_cast<uint32_t>(*question);
+        uint32_t q = *question;
         questions.insert(q);
         scores[q] = points;
     }
     if (questions.empty())
         return Error(std::string(translate("work_no_results")));
 
-    std::string out = "\xEF\xBB\xBF";
-    append_field(out, translate("work_csv_number"));
-    out += ';';
-    append_field(out, translate("work_csv_name"));
-    for (uint32_t q : questions) {
-        out += ';';
-        append_field(out, translate_with("work_csv_question", {format_u64(q)}));
-    }
-    out += ';';
-    append_field(out, translate("work_csv_total"));
-    out += '\n';
+    CsvWriter out(';', "\xEF\xBB\xBF");
+    out.field(translate("work_csv_number"));
+    out.field(translate("work_csv_name"));
+    for (uint32_t q : questions)
+        out.field(translate_with("work_csv_question", {format_u64(q)}));
+    out.field(translate("work_csv_total"));
+    out.end_record();
 
     for (const auto& [key, scores] : students) {
-        append_field(out, csv_cell(std::get<1>(key)));
-        out += ';';
-        append_field(out, csv_cell(std::get<0>(key)));
+        out.field(csv_cell(std::get<1>(key)));
+        out.field(csv_cell(std::get<0>(key)));
         double total = 0;
         for (uint32_t q : questions) {
-            out += ';';
             auto it = scores.find(q);
             if (it != scores.end() && it->second) {
-                out.append(number_text(*it->second));
+                out.field(number_text(*it->second));
                 total += *it->second;
+            } else {
+                out.field("");
             }
         }
-        out += ';';
-        out.append(number_text(total));
-        out += '\n';
+        out.field(number_text(total));
+        out.end_record();
     }
-    return out;
+    return std::move(out).take();
 }
 
 Status export_results_csv(WorkLibrary& lib, std::string_view administration_id, const fs::Path& path)

@@ -5,17 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/csv.h"
 #include "core/error.h"
 #include "library/workspace.h"
 #include "platform/files.h"
 
 namespace qm {
 
-// The formula guard for a text cell: a cell that a spreadsheet would take
-// for a formula (its first non-blank character one of "-", "=", "+", "@",
-// or its first character a tab, line feed or carriage return) gets a
-// leading apostrophe. Quoting is applied afterwards, separately.
-std::string csv_cell(std::string_view text);
+// Text cells go through csv_cell (core/csv.h), the formula guard the
+// analysis export shares.
 
 // The file's bytes: a UTF-8 byte-order mark, a header in the current
 // interface language, one record per snapshot student by name, number and

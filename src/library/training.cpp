@@ -17,6 +17,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "core/zip_writer.h"
+#include "library/preferences.h"
 #include "scan/vision.h"
 #include "core/i18n.h"
 
@@ -183,10 +184,7 @@ Status clear_training_samples(WorkLibrary& library)
 
 Status set_training_opt_in(WorkLibrary& library, bool on)
 {
-    auto conn = library.borrow();
-    QM_TRY((*conn)->execute("INSERT OR REPLACE INTO review_preferences VALUES('lumo_training_opt_in',?)",
-                            {std::string(on ? "1" : "0")}));
-    return ok();
+    return write_preference(library, "lumo_training_opt_in", on ? "1" : "0");
 }
 
 Result<TrainingStatus> training_status(WorkLibrary& library)
@@ -240,6 +238,40 @@ Result<std::optional<std::string>> read_app_file(sql::Connection& c, std::string
         return std::optional<std::string>();
     QM_TRY_ASSIGN(std::string content, st.blob(0));
     return std::optional<std::string>(std::move(content));
+}
+
+Result<std::optional<std::string>> read_app_file(WorkLibrary& library, std::string_view name)
+{
+    auto conn = library.borrow();
+    return read_app_file(**conn, name);
+}
+
+Result<SampleSummary> summarize_training_samples(WorkLibrary& library)
+{
+    auto conn = library.borrow();
+    QM_TRY_ASSIGN(sql::Statement st, (*conn)->prepare("SELECT metadata FROM training_samples"));
+    SampleSummary out;
+    for (;;) {
+        QM_TRY_ASSIGN(bool row, st.step());
+        if (!row)
+            break;
+        QM_TRY_ASSIGN(std::string text, st.text(0));
+        QM_TRY_ASSIGN(json::Value meta, json::parse(text));
+        const json::Value* shape = meta.find("vorm");
+        if (shape && shape->is_string() && shape->as_string() == "rond")
+            ++out.round;
+        else
+            ++out.square;
+        const json::Value* chosen = meta.find("gekozen");
+        const size_t letters = chosen && chosen->is_array() ? chosen->items().size() : 0;
+        if (letters == 0)
+            ++out.no_choice;
+        else if (letters == 1)
+            ++out.one_choice;
+        else
+            ++out.multiple_choice;
+    }
+    return out;
 }
 
 }  // namespace qm

@@ -55,5 +55,19 @@ Status install_vision_model(WorkLibrary& library, const std::optional<fs::Path>&
 // The content of an app_files row, or nothing when there is no such row. A
 // content not stored as a blob is an error.
 Result<std::optional<std::string>> read_app_file(sql::Connection& c, std::string_view name);
+Result<std::optional<std::string>> read_app_file(WorkLibrary& library, std::string_view name);
+
+// The collected samples counted by their metadata: "vorm" "rond" is a round
+// box (anything else square); "gekozen" an array of no, one, or two or more
+// letters (not an array: no choice). A metadata text that is not JSON is
+// the reader's error.
+struct SampleSummary {
+    uint64_t round = 0;
+    uint64_t square = 0;
+    uint64_t no_choice = 0;
+    uint64_t one_choice = 0;
+    uint64_t multiple_choice = 0;
+};
+Result<SampleSummary> summarize_training_samples(WorkLibrary& library);
 
 }  // namespace qm

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "core/i18n.h"
@@ -39,6 +40,21 @@ Result<fs::Path> dist_dir()
     if (folder.empty() || !exe.has_filename())
         return Error(std::string(translate("startup_program_dir")));
     return runtime_dir_of(folder);
+}
+
+Result<fs::Path> local_data_dir()
+{
+    auto var = [](const char* name) -> const char* {
+        const char* v = std::getenv(name);
+        return v && *v ? v : nullptr;
+    };
+    if (const char* v = var("LOCALAPPDATA"))
+        return fs::Path(v);
+    if (const char* v = var("XDG_DATA_HOME"))
+        return fs::Path(v);
+    if (const char* v = var("HOME"))
+        return fs::Path(v) / ".local" / "share";
+    return Error(std::string(translate("startup_local_dir")));
 }
 
 }  // namespace qm

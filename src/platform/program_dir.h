@@ -20,4 +20,9 @@ fs::Path runtime_dir_of(const fs::Path& program_folder);
 // program_path(), or "startup_program_dir" when the path has no folder.
 Result<fs::Path> dist_dir();
 
+// The folder of the user's local program data, where the personal library
+// lives: LOCALAPPDATA when set and not empty, else XDG_DATA_HOME, else
+// HOME + ".local/share"; "startup_local_dir" when none is set.
+Result<fs::Path> local_data_dir();
+
 }  // namespace qm

@@ -1,33 +1,16 @@
-// Grade scales: validity, and the default and per-administration tables.
-// Both tables are made on first write, never by the library's creation
-// batch, so every read first asks whether its table exists.
+// Grade scales (see grading.h).
 #include "results/grading.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/numbers.h"
 #include "core/i18n.h"
+#include "core/numbers.h"
+#include "core/text.h"
 
 namespace qm {
 
 namespace {
-
-constexpr std::string_view default_table = "qm_default_grade_scale";
-constexpr std::string_view admin_table = "qm_admin_grade_scales";
-constexpr std::string_view scale_columns = "profile, worst_grade, best_grade, passing_grade, decimals";
-constexpr std::string_view column_declarations =
-    "profile TEXT NOT NULL, worst_grade REAL NOT NULL, best_grade REAL NOT NULL, passing_grade REAL NOT NULL, "
-    "decimals INTEGER NOT NULL";
-
-
-std::string create_admin_table_sql()
-{
-    return "CREATE TABLE IF NOT EXISTS main." + std::string(admin_table) +
-           "(administration_id TEXT NOT NULL PRIMARY KEY REFERENCES administrations(administration_id) ON DELETE "
-           "CASCADE, " +
-           std::string(column_declarations) + ")";
-}
 
 bool known_profile(std::string_view p)
 {
@@ -37,10 +20,51 @@ bool known_profile(std::string_view p)
     return false;
 }
 
+constexpr double two_52 = 4503599627370496.0;
+
+__int128 pow10_i128(int k)
+{
+    __int128 p = 1;
+    while (k-- > 0)
+        p *= 10;
+    return p;
+}
+
+bool gradable(const GradeScale& s, double score, double maximum)
+{
+    return std::isfinite(maximum) && maximum > 0 && score >= 0 && score <= maximum && s.worst_grade != s.best_grade &&
+           std::isfinite(s.worst_grade) && std::isfinite(s.best_grade);
+}
+
+// The linear value between the ends, before rounding; only for gradable input.
+double linear_grade(const GradeScale& s, double score, double maximum)
+{
+    const double worst = s.worst_grade, best = s.best_grade;
+    if (score == 0)
+        return worst;
+    if (score == maximum)
+        return best;
+    const double t = score / maximum;
+    const double span = best - worst;
+    // Fused on purpose: the build forbids contraction, so a plain a*b+c
+    // would round twice.
+    double v = std::isfinite(span) ? std::fma(span, t, worst) : t * best + (1 - t) * worst;
+    return std::clamp(v, std::min(worst, best), std::max(worst, best));
+}
+
 }  // namespace
 
 GradeScale fallback_default_grade_scale() { return GradeScale{"NL", 1.0, 10.0, 5.5, 1}; }
 GradeScale fallback_administration_grade_scale() { return GradeScale{"custom", 0.0, 10.0, 5.5, 1}; }
+
+std::span<const GradeScale> builtin_grade_scales()
+{
+    static const GradeScale table[] = {
+        {"NL", 1.0, 10.0, 5.5, 1}, {"DE", 6.0, 1.0, 4.0, 0}, {"ES", 0.0, 10.0, 5.0, 1},
+        {"FR", 0.0, 20.0, 10.0, 1}, {"IT", 1.0, 10.0, 6.0, 0}, {"GB-ENG", 1.0, 9.0, 4.0, 0},
+    };
+    return table;
+}
 
 Status validate_grade_scale(const GradeScale& s)
 {
@@ -60,79 +84,71 @@ Status validate_grade_scale(const GradeScale& s)
     return ok();
 }
 
-Result<std::optional<GradeScale>> read_grade_scale(sql::Connection& c, std::string_view table,
-                                                   std::string_view key_column, const sql::Param& key_value)
+std::optional<DecimalPair> common_decimal_scale(double x, double y)
 {
-    {
-        QM_TRY_ASSIGN(sql::Statement st,
-                      c.prepare("SELECT EXISTS(SELECT 1 FROM main.sqlite_master WHERE name=? COLLATE NOCASE)"));
-        QM_TRY(st.bind(1, std::string(table)));
-        QM_TRY_ASSIGN(bool row, st.step());
-        if (!row)
-            return Error("Query returned no rows");
-        QM_TRY_ASSIGN(int64_t exists, st.integer(0));
-        if (exists == 0)
-            return std::optional<GradeScale>();
+    double p = 1;
+    for (int k = 0; k <= 6; ++k, p *= 10) {
+        const double a = round_half_away(x * p);
+        const double b = round_half_away(y * p);
+        const bool exact = k == 0 ? (a == x && b == y) : (a / p == x && b / p == y);
+        if (exact && std::fabs(a) <= two_52 && std::fabs(b) <= two_52)
+            return DecimalPair{static_cast<__int128>(a), static_cast<__int128>(b), pow10_i128(k)};
     }
-    QM_TRY_ASSIGN(sql::Statement st, c.prepare("SELECT " + std::string(scale_columns) + " FROM main." +
-                                               std::string(table) + " WHERE " + std::string(key_column) + "=?"));
-    QM_TRY(st.bind(1, key_value));
-    QM_TRY_ASSIGN(bool row, st.step());
-    if (!row)
-        return std::optional<GradeScale>();
-    GradeScale s;
-    QM_TRY_ASSIGN(s.profile, st.text(0));
-    QM_TRY_ASSIGN(s.worst_grade, st.real(1));
-    QM_TRY_ASSIGN(s.best_grade, st.real(2));
-    QM_TRY_ASSIGN(s.passing_grade, st.real(3));
-    QM_TRY_ASSIGN(int64_t decimals, st.integer(4));
-    if (decimals < 0 || decimals > 255)
-        return Error("Integer " + format_i64(decimals) + " out of range at index 4");
-    s.decimals = static_cast<uint8_t>(decimals);
-    QM_TRY(validate_grade_scale(s));
-    return std::optional<GradeScale>(std::move(s));
+    return std::nullopt;
 }
 
-Result<GradeScale> load_default_grade_scale(sql::Connection& c)
+std::optional<double> compute_grade(const GradeScale& s, double score, double maximum)
 {
-    QM_TRY_ASSIGN(auto stored, read_grade_scale(c, default_table, "singleton", int64_t{1}));
-    return stored ? *stored : fallback_default_grade_scale();
-}
-
-Result<GradeScale> load_administration_grade_scale(sql::Connection& c, std::string_view administration_id)
-{
-    QM_TRY_ASSIGN(auto stored,
-                  read_grade_scale(c, admin_table, "administration_id", std::string(administration_id)));
-    return stored ? *stored : fallback_administration_grade_scale();
-}
-
-Status write_administration_grade_scale(sql::Connection& c, std::string_view administration_id,
-                                        const GradeScale& s, bool replace)
-{
-    {
-        QM_TRY_ASSIGN(sql::Statement st,
-                      c.prepare("SELECT EXISTS(SELECT 1 FROM administrations WHERE administration_id=?)"));
-        QM_TRY(st.bind(1, std::string(administration_id)));
-        QM_TRY_ASSIGN(bool row, st.step());
-        if (!row)
-            return Error("Query returned no rows");
-        QM_TRY_ASSIGN(int64_t exists, st.integer(0));
-        if (exists == 0)
-            return message_error("scale.admin_missing");
+    if (!gradable(s, score, maximum) || s.decimals > 3)
+        return std::nullopt;
+    static constexpr double units[] = {1, 10, 100, 1000};
+    const double unit = units[s.decimals];
+    auto points = common_decimal_scale(score, maximum);
+    auto ends = common_decimal_scale(s.worst_grade, s.best_grade);
+    if (points && ends) {
+        // grade = (W(M - S) + B S) / (M s2) with every factor an integer
+        // below 2^72, so the 128-bit products cannot overflow.
+        const __int128 S = points->a, M = points->b, W = ends->a, B = ends->b;
+        const __int128 N = pow10_i128(s.decimals) * (W * (M - S) + B * S);
+        const __int128 D = M * ends->scale;
+        __int128 q = N / D;
+        const __int128 r = N - q * D;
+        if (2 * (r < 0 ? -r : r) >= D)
+            q += N > 0 ? 1 : -1;
+        return static_cast<double>(q) / unit;
     }
-    QM_TRY(c.exec(create_admin_table_sql()));
-    std::string insert = "INSERT " + std::string(replace ? "OR REPLACE" : "") + " INTO main." +
-                         std::string(admin_table) + "(administration_id," + std::string(scale_columns) +
-                         ") VALUES(?,?,?,?,?,?)";
-    QM_TRY(c.execute(insert, {std::string(administration_id), s.profile, s.worst_grade, s.best_grade,
-                              s.passing_grade, int64_t{s.decimals}}));
-    return ok();
+    const double v = linear_grade(s, score, maximum);
+    if (std::fabs(v) >= two_52)
+        return v;
+    return round_half_away(v * unit) / unit;
 }
 
-Status copy_default_grade_scale(sql::Connection& c, std::string_view administration_id)
+std::optional<double> unrounded_grade(const GradeScale& s, double score, double maximum)
 {
-    QM_TRY_ASSIGN(GradeScale s, load_default_grade_scale(c));
-    return write_administration_grade_scale(c, administration_id, s, false);
+    if (!gradable(s, score, maximum))
+        return std::nullopt;
+    return linear_grade(s, score, maximum);
+}
+
+bool grade_passes(const GradeScale& s, double grade)
+{
+    return s.worst_grade > s.best_grade ? grade <= s.passing_grade : grade >= s.passing_grade;
+}
+
+std::string format_grade(const GradeScale& s, double grade)
+{
+    return replace_all(format_decimals(grade, s.decimals), ".", translate("analysis_decimal"));
+}
+
+json::Value grade_scale_json(const GradeScale& s)
+{
+    json::Value v = json::Value::object();
+    v.set("bestGrade", s.best_grade);
+    v.set("decimals", static_cast<unsigned>(s.decimals));
+    v.set("passingGrade", s.passing_grade);
+    v.set("profile", s.profile);
+    v.set("worstGrade", s.worst_grade);
+    return v;
 }
 
 }  // namespace qm

@@ -1,15 +1,16 @@
-// Grade scales: the record and its validity rules, and the two library
-// tables that hold the library's default scale and each administration's
-// own copy of it.
+// Grade scales: the record and its validity rules, the grade of a score
+// (exact for decimal inputs), the grade text, the built-in national
+// profiles and the JSON form the script receives. Pure functions; the two
+// library tables live in library/grade_scales.h.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
-#include <string_view>
 
 #include "core/error.h"
-#include "core/sqlite.h"
+#include "core/json.h"
 
 namespace qm {
 
@@ -27,32 +28,47 @@ GradeScale fallback_default_grade_scale();
 // An administration's scale when none is stored.
 GradeScale fallback_administration_grade_scale();
 
+// The six national profiles in the order the grade-scale dialog lists them:
+// NL, DE, ES, FR, IT, GB-ENG.
+std::span<const GradeScale> builtin_grade_scales();
+
 // The first rule the scale breaks, as "scale.profile_invalid",
 // "scale.range_invalid" or "scale.precision_invalid".
 Status validate_grade_scale(const GradeScale& s);
 
-// The stored scale of `key_value` in `table` (keyed by `key_column`), or
-// nullopt when the table or the row does not exist (nothing is created). A
-// stored row that fails validation is an error, not a fallback. The table
-// and column names are the program's own constants, never outside input.
-Result<std::optional<GradeScale>> read_grade_scale(sql::Connection& c, std::string_view table,
-                                                   std::string_view key_column, const sql::Param& key_value);
+// Two numbers as integers over one power of ten (x = a/scale, y = b/scale),
+// for the smallest power up to 10^6 that holds both exactly, with |a| and
+// |b| at most 2^52; nullopt when none does.
+struct DecimalPair {
+    __int128 a = 0;
+    __int128 b = 0;
+    __int128 scale = 1;
+};
+std::optional<DecimalPair> common_decimal_scale(double x, double y);
 
-// The library's default scale, or the fallback. Reads only.
-Result<GradeScale> load_default_grade_scale(sql::Connection& c);
-// The administration's scale, or the administration fallback. Reads only.
-Result<GradeScale> load_administration_grade_scale(sql::Connection& c, std::string_view administration_id);
+// The grade of `score` out of `maximum`, rounded half away from zero to the
+// scale's decimals. When score, maximum and both ends are decimals of at
+// most six places the rounding is exact (7 of 20 on 1-10 is 4.15, which
+// gives 4.2, where binary arithmetic would give 4.1). nullopt when the
+// maximum is not finite and positive, the score lies outside 0..maximum, the
+// ends are equal or not finite, or the scale has more than 3 decimals.
+std::optional<double> compute_grade(const GradeScale& s, double score, double maximum);
 
-// Stores the administration's row inside the caller's transaction, creating
-// qm_admin_grade_scales when needed; "scale.admin_missing" for an unknown
-// administration (checked before anything is created). Without `replace` an
-// existing row makes the insert fail on the primary key.
-Status write_administration_grade_scale(sql::Connection& c, std::string_view administration_id,
-                                        const GradeScale& s, bool replace);
+// The grade before rounding, worst + (best - worst) * score / maximum
+// clamped between the ends (exactly the ends at 0 and full points); nullopt
+// under the same conditions as compute_grade but for the decimals. Means
+// are taken over these.
+std::optional<double> unrounded_grade(const GradeScale& s, double score, double maximum);
 
-// Gives a new administration its own copy of the library's default scale.
-// Runs inside the caller's open transaction and opens none of its own, so
-// the caller's rollback takes the copy back too.
-Status copy_default_grade_scale(sql::Connection& c, std::string_view administration_id);
+// Whether a (rounded) grade passes: at least the passing grade, or at most
+// it on a scale whose worst grade lies above its best.
+bool grade_passes(const GradeScale& s, double grade);
+
+// The grade with exactly the scale's decimals and the interface language's
+// decimal mark ("5.5" in English, "5,5" in Dutch).
+std::string format_grade(const GradeScale& s, double grade);
+
+// {"bestGrade","decimals","passingGrade","profile","worstGrade"}, keys sorted.
+json::Value grade_scale_json(const GradeScale& s);
 
 }  // namespace qm

@@ -4,19 +4,13 @@
 // the scan job's thread body and the --analyze output.
 #include "scan/scan_import.h"
 
-// OpenCV's headers mix enumeration types in arithmetic, which C++20 warns about.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#pragma GCC diagnostic pop
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <memory>
 
+#include "platform/image_codec.h"
 #include "platform/pdf.h"
 #include "core/numbers.h"
 #include "core/text.h"
@@ -219,29 +213,9 @@ void sort_scan_rows(std::vector<ScanRow>& rows)
 
 Result<std::string> encode_png(RgbView pixels)
 {
-    if (pixels.empty())
-        return Error("cannot encode an empty picture");
-    try {
-        // OpenCV writes colour pictures from blue, green, red.
-        cv::Mat bgr(int(pixels.height()), int(pixels.width()), CV_8UC3);
-        for (uint32_t y = 0; y < pixels.height(); ++y) {
-            const uint8_t* src = pixels.row(y);
-            uint8_t* dst = bgr.ptr<uint8_t>(int(y));
-            for (uint32_t x = 0; x < pixels.width(); ++x, src += 3, dst += 3) {
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-            }
-        }
-        std::vector<uchar> buf;
-        // Level 1: band pictures are made for every question of every page
-        // and decoded again by the review view; size matters less than time.
-        if (!cv::imencode(".png", bgr, buf, {cv::IMWRITE_PNG_COMPRESSION, 1}))
-            return Error("the PNG encoder refused the picture");
-        return std::string(buf.begin(), buf.end());
-    } catch (const cv::Exception& e) {
-        return Error(e.what());
-    }
+    // Level 1: band pictures are made for every question of every page
+    // and decoded again by the review view; size matters less than time.
+    return encode_png(pixels, 1);
 }
 
 std::optional<std::string> payload_administration(std::string_view payload)

@@ -20,6 +20,7 @@
 
 namespace qm {
 
+struct TclApi;
 class PrintService;
 struct PrintJob;
 struct UpdateJob;
@@ -41,6 +42,15 @@ struct ScanJob {
     std::pair<int32_t, int32_t> progress{0, 1};  // page being read, page count
 };
 
+// The current review rows, in the order the scan gave them (by display
+// name, student id, question number), and the administration they belong
+// to (empty until the first import is stored). The script addresses a row
+// by its index in this list.
+struct ReviewRows {
+    std::string administration_id;
+    std::vector<ScanRow> rows;
+};
+
 struct AppState {
     explicit AppState(std::unique_ptr<WorkLibrary> library);
     ~AppState();
@@ -50,9 +60,7 @@ struct AppState {
     std::unique_ptr<WorkLibrary> library;
     // The open editor drafts by test id.
     std::map<std::string, Draft> drafts;
-    // The current review rows and the administration they belong to.
-    std::vector<ScanRow> review_rows;
-    std::string review_administration;
+    ReviewRows review;
     ScanJob scan;
     std::unique_ptr<PrintJob> print;
     std::unique_ptr<UpdateJob> update;
@@ -60,6 +68,12 @@ struct AppState {
     std::optional<json::Value> analysis;
     // The printers; a service that refuses until one is installed.
     std::unique_ptr<PrintService> printing;
+    // The Tcl entry points of the interpreter that runs the interface (unset
+    // when the state is driven without one, as in most tests).
+    const TclApi* api = nullptr;
+    // The runtime folder (the user guide lies in it); unset: the program's
+    // own, found with dist_dir when it is needed.
+    std::optional<fs::Path> runtime;
 };
 
 }  // namespace qm

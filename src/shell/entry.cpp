@@ -4,6 +4,7 @@
 #include "shell/entry.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
@@ -16,6 +17,9 @@
 #include "library/scan_job.h"
 #include "scan/scan_import.h"
 #include "core/i18n.h"
+#include "platform/program_dir.h"
+#include "platform/tk_dialogs.h"
+#include "shell/startup.h"
 
 namespace qm {
 
@@ -107,16 +111,53 @@ Status unavailable(std::string_view option)
     return Error(std::string(option) + ": this mode is not available in this build of Quiremark");
 }
 
+// The probe runs on a new empty library in a folder of its own under the
+// system's temporary folder, removed on every path before anything is
+// reported.
+Status ui_contract()
+{
+    QM_TRY_ASSIGN(fs::TempDir dir, fs::TempDir::create());
+    fs::Path library = dir.path() / "test.db";
+    Status result = [&]() -> Status {
+        {
+            QM_TRY_ASSIGN(auto lib, create_library(library));
+        }
+        return startup(library, true);
+    }();
+    Status removed = dir.remove();
+    QM_TRY(result);
+    return removed;
+}
+
+// A graphical start that failed says so in a box too, when there is a
+// display and Tcl/Tk to show one; otherwise standard error is all.
+void show_start_error(const std::string& text)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return;
+    auto program = program_path();
+    auto runtime = dist_dir();
+    if (!program.ok() || !runtime.ok())
+        return;
+    (void)show_message_box(DialogRuntime{runtime.value() / "tk", program.value()}, language_code(),
+                           translate("startup_error_title"), text, "ok", "info");
+}
+
+bool is_graphical(const std::vector<std::string>& w)
+{
+    return w.empty() || w[0] == "--library" || w[0] == "--bibliotheek";
+}
+
 Status run_mode(Mode mode, const std::vector<std::string>& w)
 {
     switch (mode) {
-    case Mode::Gui: return unavailable("graphical start");
+    case Mode::Gui: return startup(std::nullopt, false);
     case Mode::Library: {
         QM_TRY_ASSIGN(fs::Path file, fs::absolute(w[1]));
-        (void)file;
-        return unavailable(w[0]);
+        return startup(file, false);
     }
-    case Mode::UiContract: return unavailable(w[0]);
+    case Mode::UiContract: return ui_contract();
     case Mode::Administrations: return list_administrations(w[1]);
     case Mode::CreateDemo: {
         QM_TRY_ASSIGN(fs::Path folder, fs::absolute(w[1]));
@@ -140,8 +181,12 @@ int run_main(const std::vector<std::string>& words)
         Status result = mode ? run_mode(*mode, words) : Status(Error(std::string(translate("runtime_cli"))));
         if (result.ok())
             return 0;
-        std::string text = result.error().text() + "\n";
-        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::string text = result.error().text();
+        std::string line = text + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        if (is_graphical(words))
+            show_start_error(text);
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -2,6 +2,7 @@
 #include "shell/tk_actions.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/i18n.h"
 
@@ -121,6 +122,13 @@ const HandlerTable& handlers()
 
 std::span<const CommandSpec> command_index() { return index_table; }
 
+Result<fs::Path> path_word(std::string_view word)
+{
+    if (word.find('\0') != std::string_view::npos)
+        return fs::os_error(EINVAL);
+    return fs::Path(std::string(word));
+}
+
 void HandlerTable::bind(std::string_view word, Handler handler)
 {
     if (!find_spec(word))
@@ -138,7 +146,7 @@ const Handler* HandlerTable::find(std::string_view word) const
     return nullptr;
 }
 
-Result<json::Value> dispatch_command(AppState& app, const Words& words)
+Result<const CommandSpec*> match_command(const Words& words)
 {
     if (words.empty())
         return message_error("desk_unknown_command");
@@ -150,6 +158,12 @@ Result<json::Value> dispatch_command(AppState& app, const Words& words)
             return message_error("desk_invalid_source");
         return message_error("desk_unknown_command");
     }
+    return spec;
+}
+
+Result<json::Value> dispatch_command(AppState& app, const Words& words)
+{
+    QM_TRY_ASSIGN(const CommandSpec* spec, match_command(words));
     const Handler* handler = handlers().find(spec->word);
     if (!handler)
         fault("subcommand not available: " + words[0]);

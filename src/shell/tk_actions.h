@@ -47,12 +47,27 @@ private:
     std::vector<std::pair<std::string, Handler>> handlers_;
 };
 
+// Conversions of argument words that several families share. Whole numbers
+// go through parse_unsigned / parse_u32 (core/text.h), typed decimals
+// through parse_user_number (core/numbers.h).
+
+// A flag word is true exactly when it is "1".
+inline bool flag_word(std::string_view word) { return word == "1"; }
+
+// A file path from the script. A NUL would end the name at the system call,
+// which would then touch another file than the one whose extension was
+// checked: such a word is refused with the system's own "Invalid argument"
+// text before any file is looked at.
+Result<fs::Path> path_word(std::string_view word);
+
 // Matches the call by its number of words, then by the exact bytes of word
 // 0: no words, an unknown word or a count the word does not accept give
 // "desk_unknown_command"; `setq` with more than 12 words but neither 13 nor
 // 15 gives "desk_invalid_source". An indexed word without a handler is the
 // internal fault "subcommand not available: WORD".
 Result<json::Value> dispatch_command(AppState& app, const Words& words);
+// The matching alone: the index line the call selects, or the refusal.
+Result<const CommandSpec*> match_command(const Words& words);
 
 // The family files, one per subject (shell/actions/*.cpp).
 void bind_library_actions(HandlerTable& table);      // list, class, students, roster, usage, deleteexam

@@ -1195,6 +1195,12 @@ std::vector<Use> find_uses(const fs::path& root, const std::set<std::string>& ex
                 std::string key = (*it)[1].str();
                 if (ignored.count(key))
                     continue;
+                // A Tcl procedure's own definition names its parameters, not keys.
+                std::size_t line_start = text.rfind('\n', it->position());
+                line_start = line_start == std::string::npos ? 0 : line_start + 1;
+                std::size_t first = text.find_first_not_of(" \t", line_start);
+                if (first != std::string::npos && text.compare(first, 5, "proc ") == 0)
+                    continue;
                 int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + it->position(), '\n'));
                 uses.push_back({fs::relative(entry.path(), source_dir).string(), line, key});
             }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/numbers.h"
@@ -19,6 +20,26 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly)
     EXPECT_TRUE(qm::is_blank(" \xe2\x80\x83 "));
     EXPECT_FALSE(qm::is_blank(" a "));
     EXPECT_EQ(qm::trim("\xff x"), "\xff x");  // invalid bytes stay
+}
+
+TEST(Text, SplitsAtRunsOfWhiteSpace)
+{
+    using W = std::vector<std::string>;
+    struct Case {
+        const char* text;
+        W words;
+    };
+    const Case cases[] = {
+        {"", W{}},
+        {" \t\n ", W{}},
+        {"scores", W{"scores"}},
+        {"  scores   appendix\t", W{"scores", "appendix"}},
+        {"a\xc2\xa0" "b\xe3\x80\x80" "c", W{"a", "b", "c"}},      // NBSP, ideographic space split
+        {"a\xe2\x80\x8b" "b", W{"a\xe2\x80\x8b" "b"}},          // zero-width space does not
+        {"\xff \xfe\xc2", W{"\xff", "\xfe\xc2"}},                // invalid bytes stay in their word
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qm::split_white_space(c.text), c.words) << c.text;
 }
 
 TEST(Text, StrictUnsignedIntegers)
@@ -72,3 +93,27 @@ TEST(Numbers, FixedRoundingAndTotalOrder)
     EXPECT_TRUE(v[3] == 0 && !std::signbit(v[3]));
     EXPECT_TRUE(std::isnan(v[6]) && !std::signbit(v[6]));
 }
+
+namespace {
+
+TEST(Text, ReplaceAllInOnePass)
+{
+    struct Case {
+        const char* text;
+        const char* from;
+        const char* to;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"Item %d has %d", "%d", "7", "Item 7 has 7"},
+        {"no marks", "%d", "7", "no marks"},
+        {"%d", "%d", "%d%d", "%d%d"},     // what the replacement brings in is not searched again
+        {"%%dd", "%d", "x", "%xd"},
+        {"1.5", ".", ",", "1,5"},
+        {"", ".", ",", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qm::replace_all(c.text, c.from, c.to), c.out) << c.text;
+}
+
+}  // namespace

@@ -5,7 +5,7 @@
 
 #include "core/faults.h"
 #include "library/library_fixture.h"
-#include "results/grading.h"
+#include "library/grade_scales.h"
 
 using qmtest::err;
 using qmtest::tr;

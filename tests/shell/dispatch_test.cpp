@@ -49,4 +49,15 @@ TEST(Dispatcher, RefusesWhatNoHandlerNeedsToSee)
     }
 }
 
+TEST(Dispatcher, PathWordsWithNulAreRefusedBeforeAnyFile)
+{
+    using namespace std::string_literals;
+    auto bad = qm::path_word("/tmp/marks.txt\0.pdf"s);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().text(), "Invalid argument (os error 22)");
+    auto good = qm::path_word("/tmp/a b/\xc3\xa9.pdf");
+    ASSERT_TRUE(good.ok());
+    EXPECT_EQ(good->string(), "/tmp/a b/\xc3\xa9.pdf");
+}
+
 }  // namespace

@@ -4,7 +4,7 @@
 // FreeType opens the face and hands over its tables; the character-map walk
 // and the metrics follow the program's own rules, so the same font file gives
 // the same glyphs and widths wherever the program runs.
-#include "authoring/fonts.h"
+#include "platform/fonts.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -1,14 +1,14 @@
 // Fonts for the PDFs: glyph lookup through the Unicode character maps,
 // widths, wrapping, the bytes of one drawn line, the ToUnicode CMap and the
 // objects of an embedded font.
-#include "authoring/fonts.h"
+#include "platform/fonts.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 
-#include "authoring/pdf_writer.h"
+#include "core/pdf_writer.h"
 #include "platform/dist.h"
 #include "core/i18n.h"
 #include "support/temp.h"

@@ -1,6 +1,6 @@
 // The PDF object model and writer: serialised forms, reserved numbers, the
 // deflate rule and a file that an independent reader accepts.
-#include "authoring/pdf_writer.h"
+#include "core/pdf_writer.h"
 
 #include <gtest/gtest.h>
 

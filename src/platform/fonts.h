@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "authoring/pdf_writer.h"
+#include "core/pdf_writer.h"
 #include "core/error.h"
 #include "platform/files.h"
 

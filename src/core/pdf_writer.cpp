@@ -1,5 +1,5 @@
 // PDF objects, their serialisation, the deflate rule and the file layout.
-#include "authoring/pdf_writer.h"
+#include "core/pdf_writer.h"
 
 #include <zlib.h>
 
