@@ -251,8 +251,7 @@ TEST(GraphicalStart, AFailedStartSaysWhyInABoxAndOnStandardError)
         EXPECT_TRUE(child->running()) << "the program must wait for the box";
         x.screenshot(box, qmtest::screenshot_dir() / "start-error-box.png");
         if (c.close_with_return) {
-            x.point_at(box);
-            x.key("Return");
+            EXPECT_TRUE(x.press_until_closed(box, "Return"));
         } else {
             x.close_window(box);
         }
@@ -362,8 +361,7 @@ TEST(GraphicalStart, TheFirstRunBoxCancelsOrCopiesTheEarlierLibrary)
     // Return answers Yes: a local copy of the earlier library, then the interface.
     std::thread answer([&] {
         unsigned long b = x.wait_for_window("Quiremark \xC2\xB7 first start");
-        x.point_at(b);
-        x.key("Return");
+        EXPECT_TRUE(x.press_until_closed(b, "Return"));
     });
     auto started = start_interface(x, {program.string()}, env);
     answer.join();
