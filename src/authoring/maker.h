@@ -111,4 +111,11 @@ Result<Draft> read_test_package(std::string_view bytes);
 // The same with another budget (tests and tools).
 Result<Draft> read_test_package(std::string_view bytes, size_t budget);
 
+// One entry of a package read as it stands, without the manifest's
+// checksums or the draft checks: refused ("maker.package_size") when its
+// declared or its actual size is over `budget`, before more than budget + 1
+// bytes are held; the ZIP library's text when the bytes are no archive or
+// lack the entry.
+Result<std::string> read_package_entry(std::string_view package, const std::string& name, size_t budget);
+
 }  // namespace qm

@@ -179,6 +179,13 @@ Result<std::string> write_test_package(const Draft& d, std::string_view version_
     return zip.finish();
 }
 
+Result<std::string> read_package_entry(std::string_view package, const std::string& name, size_t budget)
+{
+    PackageReader r(package, budget);
+    QM_TRY(r.open());
+    return r.entry(name);
+}
+
 Result<Draft> read_test_package(std::string_view bytes) { return read_test_package(bytes, package_read_budget); }
 
 Result<Draft> read_test_package(std::string_view bytes, size_t budget)

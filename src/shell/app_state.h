@@ -64,6 +64,9 @@ struct AppState {
     // The Tcl entry points of the interpreter that runs the interface (unset
     // when the state is driven without one, as in most tests).
     const TclApi* api = nullptr;
+    // The runtime folder (the user guide lies in it); unset: the program's
+    // own, found with dist_dir when it is needed.
+    std::optional<fs::Path> runtime;
 };
 
 }  // namespace qm

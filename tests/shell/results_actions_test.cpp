@@ -3,6 +3,8 @@
 // whole scale or leave the library exactly as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/json.h"
 #include "library/administrations.h"
 #include "library/library_fixture.h"
@@ -171,6 +173,87 @@ TEST_F(ResultsActions, StoredScaleThatFailsValidationFailsTheRead)
     EXPECT_EQ(call({"gradescale", id}), "error: " + tr("scale.precision_invalid"));
     run_sql("UPDATE qm_admin_grade_scales SET decimals=300");
     EXPECT_EQ(call({"gradescale", id}), "error: Integer 300 out of range at index 4");
+}
+
+TEST_F(ResultsActions, ResultsOverviewAndTable)
+{
+    EXPECT_EQ(call({"results"}), "[]");
+    std::string id = administration();
+    run_sql("UPDATE exams SET model_json=?", {std::string(R"({"questions":[{"number":1,"max_points":20}]})")});
+    run_sql("INSERT INTO question_results(administration_id,student_id,question_number,detected_answer,points,"
+            "confidence,reviewed,note,updated_at,pending) VALUES (?,'s1',1,'',7,1,1,'','',0)",
+            {id});
+    // The mean is of the unrounded grade, computed in binary: 1 + 9 * 0.35.
+    EXPECT_EQ(call({"results"}), "[[\"" + id + "\",\"Toets\",\"Class\",\"2030-01-05\",1,2,4.1499999999999995,1]]");
+    auto table = qm::dispatch_command(*app, {"results", id});
+    ASSERT_TRUE(table.ok()) << table.error().text();
+    EXPECT_EQ(qm::json::write(*table->find("pupils")->items()[0].find("grade")), "4.2");
+    EXPECT_EQ(call({"results", "nope"}), "error: Query returned no rows");
+}
+
+// The analysis words as the interface sends them at start, with a test id.
+qm::Words analysis_words(const std::string& exam, const std::string& pass = "", const std::string& n = "10",
+                         const std::string& low_p = ".30")
+{
+    return {"analysis", exam, "complete_cases", pass, n, low_p, ".70", ".90", ".20", ".30", ".40", ".20"};
+}
+
+TEST_F(ResultsActions, KeptAnalysisAndItsExports)
+{
+    std::string id = administration();
+    run_sql("UPDATE exams SET model_json=?",
+            {std::string(R"({"questions":[{"number":1,"kind":"open","max_points":2},)"
+                         R"({"number":2,"kind":"open","max_points":2}]})")});
+    run_sql("INSERT INTO question_results(administration_id,student_id,question_number,detected_answer,points,"
+            "confidence,reviewed,note,updated_at,pending) VALUES (?1,'s1',1,'',1,1,1,'','',0),"
+            "(?1,'s1',2,'',2,1,1,'','',0),(?1,'s2',1,'',0,1,1,'','',0),(?1,'s2',2,'',1.5,1,1,'','',0)",
+            {id});
+    const auto csv = dir / "items.csv";
+
+    EXPECT_EQ(call({"analysisexport", "x", "csv", csv.string()}), "error: " + tr("desk_recalculate"));
+    auto first = qm::dispatch_command(*app, analysis_words("e1", " 2,5 "));
+    ASSERT_TRUE(first.ok()) << first.error().text();
+    ASSERT_TRUE(app->analysis);
+    EXPECT_EQ(*app->analysis, *first);
+    EXPECT_EQ(qm::json::write(*first->find("summary")->find("passingThreshold")), "2.5");
+    const std::string kept = first->find("analysisId")->as_string();
+
+    EXPECT_EQ(call({"analysisexport", "older", "csv", csv.string()}), "error: " + tr("desk_analysis_stale"));
+    EXPECT_EQ(call({"analysisexport", kept, "csv", csv.string(), "2", "1"}), "null");
+    auto bytes = qm::fs::read_file(csv);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(std::count(bytes->begin(), bytes->end(), '\n'), 3);
+    EXPECT_EQ(call({"analysisexport", kept, "pdf", (dir / "x.pdf").string()}), "error: " + tr("analysis_err_export_type"));
+    EXPECT_TRUE(app->analysis);  // exports never drop it
+
+    // An empty threshold is none; settings that differ give another id.
+    auto second = qm::dispatch_command(*app, analysis_words("e1"));
+    ASSERT_TRUE(second.ok()) << second.error().text();
+    EXPECT_TRUE(second->find("summary")->find("passingThreshold")->is_null());
+    EXPECT_NE(second->find("analysisId")->as_string(), kept);
+    EXPECT_EQ(call({"analysisexport", kept, "csv", csv.string()}), "error: " + tr("desk_analysis_stale"));
+
+    // Every failed run drops the kept analysis, whatever failed.
+    struct Failure {
+        qm::Words words;
+        std::string answer;
+    };
+    const Failure failures[] = {
+        {analysis_words("e1", "abc"), "error: " + tr("desk_valid_number") + ": invalid float literal"},
+        {analysis_words("e1", "", " 10"), "error: " + tr("desk_min_n_integer") + ": invalid digit found in string"},
+        {analysis_words("e1", "", "-1"), "error: " + tr("desk_min_n_integer") + ": invalid digit found in string"},
+        {analysis_words("e1", "", "10", "inf"), "error: " + tr("desk_finite_number")},
+        {analysis_words("e1", "", "0"), "error: " + tr("analysis_err_policy")},
+        {analysis_words("e1", "", "10", ".80"), "error: " + tr("analysis_err_limits")},
+        {analysis_words("nope"), "error: Query returned no rows"},
+    };
+    for (const auto& f : failures) {
+        ASSERT_EQ(call(analysis_words("e1")).substr(0, 6), "{\"admi");
+        const std::string now = app->analysis->find("analysisId")->as_string();
+        EXPECT_EQ(call(f.words), f.answer) << testing::PrintToString(f.words);
+        EXPECT_FALSE(app->analysis) << testing::PrintToString(f.words);
+        EXPECT_EQ(call({"analysisexport", now, "csv", csv.string()}), "error: " + tr("desk_recalculate"));
+    }
 }
 
 }  // namespace

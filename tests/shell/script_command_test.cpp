@@ -11,50 +11,14 @@
 #include "library/workspace.h"
 #include "platform/tcl.h"
 #include "shell/script_command.h"
+#include "support/script.h"
 #include "support/temp.h"
 
 using qm::json::Value;
 
 namespace {
 
-const qm::TclRuntime& runtime()
-{
-    auto rt = qm::load_tcl_runtime(qm::fs::Path(QM_DIST_DIR) / "tk");
-    if (!rt.ok())
-        throw std::runtime_error(rt.error().text());
-    return *rt.value();
-}
-
-// An interpreter with Tcl (no Tk) and `qm` over an empty library.
-struct Script {
-    qmtest::Scratch dir;
-    std::unique_ptr<qm::AppState> app;
-    std::unique_ptr<qm::ScriptHost> host;
-    std::unique_ptr<qm::Interpreter> interp;
-
-    Script()
-    {
-        qm::set_language("en");
-        auto lib = qm::create_library(dir / "lib.db");
-        if (!lib.ok())
-            throw std::runtime_error(lib.error().text());
-        app = std::make_unique<qm::AppState>(std::move(lib).value());
-        host = std::make_unique<qm::ScriptHost>(qm::ScriptHost{*app, runtime().api});
-        interp = qm::Interpreter::create(runtime());
-        interp->set_global("tcl_library", qm::tcl_path(runtime().folder / "tcl8.6"));
-        if (runtime().api.Init(interp->raw()) != TCL_OK)
-            throw std::runtime_error(interp->result());
-        qm::register_qm(interp->raw(), *host);
-    }
-    ~Script() { interp.reset(); }
-
-    // The script's result text, or "ERROR: " and the error text.
-    std::string eval(const std::string& script)
-    {
-        auto s = interp->eval(script);
-        return s.ok() ? interp->result() : "ERROR: " + s.error().text();
-    }
-};
+using qmtest::Script;
 
 TEST(ScriptValues, JsonAnswersBecomeTheseScriptValues)
 {

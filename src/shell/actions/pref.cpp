@@ -9,6 +9,7 @@
 #include "core/version.h"
 #include "library/preferences.h"
 #include "library/training.h"
+#include "shell/help.h"
 
 namespace qm {
 
@@ -55,6 +56,16 @@ Result<json::Value> today_action(AppState& app, Args)
 
 // appversion
 Result<json::Value> appversion_action(AppState&, Args) { return json::Value(program_version); }
+
+// openhelp online|offline
+Result<json::Value> openhelp_action(AppState& app, Args args)
+{
+    if (args[0] != "online" && args[0] != "offline")
+        return message_error("desk_unknown_command");
+    const bool online = args[0] == "online";
+    QM_TRY(app.runtime ? open_help_in(*app.runtime, online) : open_help(online));
+    return json::Value();
+}
 
 // learning
 Result<json::Value> learning_action(AppState& app, Args)
@@ -146,6 +157,7 @@ void bind_pref_actions(HandlerTable& table)
     table.bind("setpref", setpref_action);
     table.bind("today", today_action);
     table.bind("appversion", appversion_action);
+    table.bind("openhelp", openhelp_action);
     table.bind("learning", learning_action);
     table.bind("collect", collect_action);
     table.bind("samples", samples_action);

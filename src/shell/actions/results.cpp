@@ -7,13 +7,26 @@
 #include "core/i18n.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "library/exam_analysis.h"
 #include "library/grade_scales.h"
+#include "library/results_table.h"
 #include "library/reviewed_pdf.h"
 #include "results/grading.h"
 
 namespace qm {
 
 namespace {
+
+// Without an argument the overview of every administration, with one the
+// table of that administration.
+Result<json::Value> results_answer(AppState& app, Args args)
+{
+    auto conn = app.library->borrow();
+    if (args.empty())
+        return list_administration_results(**conn);
+    QM_TRY_ASSIGN(AdministrationResults r, load_administration_results(**conn, args[0]));
+    return results_json(r);
+}
 
 Result<json::Value> grade_scale_answer(AppState& app, Args args)
 {
@@ -51,6 +64,48 @@ Result<json::Value> save_grade_scale(AppState& app, Args args)
     return json::Value();
 }
 
+// EXAM POLICY PASS N LO HI VERY WEAK MID STRONG MISSING. The kept analysis
+// goes first, whatever follows: an export must never come from settings
+// the teacher no longer sees.
+Result<json::Value> analysis_answer(AppState& app, Args args)
+{
+    app.analysis.reset();
+    AnalysisSettings s;
+    s.missingDataPolicy = args[1];
+    if (!trim(args[2]).empty()) {
+        QM_TRY_ASSIGN(double pass, parse_user_number(args[2]));
+        s.passingThreshold = pass;
+    }
+    auto n = parse_unsigned(args[3]);
+    if (!n)
+        return std::move(n).error().context(std::string(translate("desk_min_n_integer")));
+    s.minimumN = *n;
+    double* limits[] = {&s.lowP, &s.highP, &s.veryHighP, &s.lowRir, &s.mediumRir, &s.strongRir, &s.missingRate};
+    for (size_t i = 0; i < std::size(limits); ++i) {
+        QM_TRY_ASSIGN(*limits[i], parse_user_number(args[4 + i]));
+    }
+    json::Value doc;
+    {
+        auto conn = app.library->borrow();
+        QM_TRY_ASSIGN(doc, run_exam_analysis(**conn, args[0], s));
+    }
+    app.analysis = doc;
+    return doc;
+}
+
+// ANALYSISID TYPE PATH VISIBLE...: only the kept analysis, and only when
+// the script names it.
+Result<json::Value> analysis_export_answer(AppState& app, Args args)
+{
+    if (!app.analysis)
+        return message_error("desk_recalculate");
+    const json::Value* id = app.analysis->find("analysisId");
+    if (!id || !id->is_string() || id->as_string() != args[0])
+        return message_error("desk_analysis_stale");
+    QM_TRY(export_analysis(*app.analysis, args[1], fs::Path(args[2]), args.subspan(3)));
+    return json::Value();
+}
+
 // ADMINISTRATION STUDENT PATH SECTION...: the graded work of one student as
 // a new PDF. A parked overlap does not block it; a running scan or print job
 // does, since both render through the one PDF library.
@@ -67,10 +122,13 @@ Result<json::Value> reviewed_pdf(AppState& app, Args args)
 
 void bind_results_actions(HandlerTable& table)
 {
+    table.bind("results", results_answer);
     table.bind("gradescale", grade_scale_answer);
     table.bind("gradescales", builtin_scales_answer);
     table.bind("savegradescale", save_grade_scale);
     table.bind("reviewedpdf", reviewed_pdf);
+    table.bind("analysis", analysis_answer);
+    table.bind("analysisexport", analysis_export_answer);
 }
 
 }  // namespace qm

@@ -2,7 +2,13 @@
 // of the row reader through the dispatcher.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "library/training.h"
 #include "library/vision_files.h"
@@ -77,6 +83,63 @@ TEST_F(PrefActions, CollectionIsOnOnlyForTheWordOne)
         EXPECT_EQ(answer({"collect", word}), "null");
         EXPECT_EQ(answer({"learning"}), on ? "[true,0,false]" : "[false,0,false]") << word;
     }
+}
+
+// A stand-in xdg-open first on the search path, writing its arguments to a log.
+class OpenHelp : public PrefActions {
+protected:
+    void SetUp() override
+    {
+        PrefActions::SetUp();
+        stdfs::create_directories(dir / "bin");
+        qmtest::write_text(dir / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log.string() + "'\n");
+        chmod((dir / "bin" / "xdg-open").c_str(), 0755);
+        path = std::getenv("PATH");
+        setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
+    }
+    void TearDown() override { setenv("PATH", path.c_str(), 1); }
+
+    // The first line the opener wrote, waited for.
+    std::string opened()
+    {
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream in(log);
+            std::string line;
+            if (std::getline(in, line))
+                return line;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "<nothing opened>";
+    }
+
+    qm::fs::Path log = dir / "opened.txt";
+    std::string path;
+};
+
+TEST_F(OpenHelp, OfflineOpensTheRuntimeFoldersGuideOfTheLanguage)
+{
+    // The program's own runtime folder holds a guide per language.
+    ASSERT_EQ(answer({"setpref", "interface_language", "de"}), "null");
+    EXPECT_EQ(answer({"openhelp", "offline"}), "null");
+    EXPECT_EQ(opened(), (qm::fs::Path(QM_DIST_DIR) / "help" / "de" / "help.html").string());
+
+    // A runtime folder without a guide for the language.
+    app->runtime = dir / "runtime";
+    stdfs::create_directories(dir / "runtime" / "help" / "en");
+    qmtest::write_text(dir / "runtime" / "help" / "en" / "help.html", "<html></html>");
+    EXPECT_EQ(answer({"openhelp", "offline"}), qm::translate_in("help_missing", qm::Language::German));
+    stdfs::remove(log);
+    ASSERT_EQ(answer({"setpref", "interface_language", "en"}), "null");
+    EXPECT_EQ(answer({"openhelp", "offline"}), "null");
+    EXPECT_EQ(opened(), (dir / "runtime" / "help" / "en" / "help.html").string());
+}
+
+TEST_F(OpenHelp, OnlyTheTwoModeWordsAreKnown)
+{
+    for (const char* mode : {"Online", "offline ", "", "help"})
+        EXPECT_EQ(answer({"openhelp", mode}), "Unknown Quiremark command") << mode;
+    EXPECT_EQ(answer({"openhelp", "online"}), "null");
+    EXPECT_EQ(opened().substr(0, 8), "https://");
 }
 
 class Samples : public PrefActions {
