@@ -75,6 +75,15 @@ std::string format_fixed(double v, int decimals)
     return std::string(buf, res.ptr);
 }
 
+std::string number_text(double v)
+{
+    char buf[400];  // the longest fixed form of a double has 309 integral digits
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (r.ec != std::errc())
+        fault("number does not fit its buffer");
+    return std::string(buf, r.ptr);
+}
+
 std::string format_decimals(double v, int decimals)
 {
     if (!std::isfinite(v) || decimals < 0)

@@ -21,6 +21,13 @@ void append_shortest(std::string& out, double v);
 // binary value, point as decimal mark, no grouping.
 std::string format_fixed(double v, int decimals);
 
+// The shortest text that reads back as `v` in plain positional form: a point
+// only when the value has a fractional part, never an exponent (2, 1.5,
+// 0.75, 100000000000000000000). For numbers shown inside sentences and
+// written to CSV cells. Negative zero is "-0"; non-finite values are the
+// caller's business.
+std::string number_text(double v);
+
 // Exactly `decimals` digits after the point, the exact binary value rounded
 // half away from zero: 0.125 -> "0.13", -0.125 -> "-0.13", but 2.675 ->
 // "2.67" because the double nearest 2.675 lies below it. This is the

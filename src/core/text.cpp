@@ -26,6 +26,20 @@ size_t last_char(std::string_view s, size_t end, char32_t& cp)
 
 }  // namespace
 
+std::vector<std::string_view> utf8_characters(std::string_view s)
+{
+    std::vector<std::string_view> out;
+    while (!s.empty()) {
+        char32_t cp = 0;
+        size_t n = decode_utf8(s, cp);
+        if (n == 0)
+            n = 1;
+        out.push_back(s.substr(0, n));
+        s.remove_prefix(n);
+    }
+    return out;
+}
+
 size_t decode_utf8(std::string_view s, char32_t& cp)
 {
     if (s.empty())

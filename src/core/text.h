@@ -36,6 +36,9 @@ Result<size_t> parse_usize(std::string_view s);
 bool valid_utf8(std::string_view s);
 size_t decode_utf8(std::string_view s, char32_t& cp);
 void append_utf8(std::string& out, char32_t cp);
+// The characters of a text one by one (answer letters, for instance); a
+// byte that does not start a valid sequence stands alone.
+std::vector<std::string_view> utf8_characters(std::string_view s);
 
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view s);

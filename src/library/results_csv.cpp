@@ -1,14 +1,12 @@
-// The results CSV (see results_csv.h). Numbers are written with std::to_chars
-// in its shortest round-trip fixed form, so no locale can change a decimal
+// The results CSV (see results_csv.h). Numbers are written by number_text,
+// the shortest round-trip fixed form, so no locale can change a decimal
 // mark and a total such as 0.1+0.1+0.1 shows as the double it really is.
 #include "library/results_csv.h"
 
-#include <charconv>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
-#include <system_error>
 #include <tuple>
 
 #include "core/numbers.h"
@@ -18,17 +16,6 @@
 namespace qm {
 
 namespace {
-
-// The shortest text that reads back as `v`, with a point, never an exponent,
-// and no fractional part when the value is whole (2, 2.5, 0.75).
-std::string number_text(double v)
-{
-    char buf[400];  // the longest fixed form of a double has 309 integral digits
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    if (r.ec != std::errc())
-        fault("number does not fit its buffer");
-    return std::string(buf, r.ptr);
-}
 
 // Name, number, student id: the order of the records, compared byte by byte.
 using StudentKey = std::tuple<std::string, std::string, std::string>;

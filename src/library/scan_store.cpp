@@ -26,20 +26,15 @@ constexpr std::string_view status_sql =
     "UPDATE administrations SET status='grading' WHERE administration_id=? AND status NOT IN "
     "('completed','archived')";
 
-
-std::string joined(const std::vector<std::string>& labels)
-{
-    std::string out;
-    for (const auto& l : labels)
-        out += l;
-    return out;
-}
-
 // Upserts one row and, when the stored result belongs to the teacher,
 // copies its values into the row.
 Status store_row(sql::Statement& upsert, sql::Statement& read_back, const std::string& admin, ScanRow& row)
 {
-    const std::string answer = joined(row.answer);
+    // A doubtful mark never carries automatic points, whatever the reading
+    // attached: the teacher decides.
+    if (row.review)
+        row.points.reset();
+    const std::string answer = joined_labels(row.answer);
     QM_TRY(upsert.reset());
     QM_TRY(upsert.bind_all({admin, row.student, static_cast<int64_t>(row.number), answer,
                             row.points ? sql::Param(*row.points) : sql::Param(nullptr), row.confidence,
@@ -62,6 +57,16 @@ Status store_row(sql::Statement& upsert, sql::Statement& read_back, const std::s
     return read_back.reset();
 }
 
+Status administration_exists(sql::Connection& c, const std::string& admin)
+{
+    QM_TRY_ASSIGN(sql::Statement st, c.prepare("SELECT 1 FROM administrations WHERE administration_id=?"));
+    QM_TRY(st.bind_all({admin}));
+    QM_TRY_ASSIGN(bool found, st.step());
+    if (!found)
+        return Error("Query returned no rows").context(std::string(translate("db.model_missing")));
+    return ok();
+}
+
 }  // namespace
 
 Result<StoredScan> store_page_results(WorkLibrary& library, std::string_view administration_id, ScanImport import,
@@ -81,6 +86,9 @@ Result<StoredScan> store_page_results(WorkLibrary& library, std::string_view adm
 
     QM_TRY_ASSIGN(sql::Transaction tx, sql::Transaction::begin(c, true));
     QM_TRY(faults::checkpoint());
+    // The administration may have been deleted while the scan was read or
+    // parked: nothing may be stored for it, the archive copy included.
+    QM_TRY(administration_exists(c, admin));
     QM_TRY_ASSIGN(ScanOverlaps current, find_scan_overlaps(c, admin, import));
     if (current != expected)
         return message_error("work_results_changed");

@@ -25,11 +25,14 @@ struct StoredScan {
 
 // `expected` is the overlap state shown to the teacher (empty when nothing
 // was asked), `chosen` the students whose overlapping sheets the new scan
-// replaces. The overlap state is read again under the write lock; any
-// difference gives "work_results_changed" and stores nothing. A chosen id
-// without an overlapping sheet gives "work_invalid_selection". On failure
-// nothing of the import is stored except, possibly, the archive copy of the
-// PDF (which is correct by its name whatever happens to the transaction).
+// replaces. An administration that no longer exists gives
+// "db.model_missing" before anything is read or written. The overlap state
+// is read again under the write lock; any difference gives
+// "work_results_changed" and stores nothing. A chosen id without an
+// overlapping sheet gives "work_invalid_selection". Rows flagged for review
+// are stored and returned without points. On failure nothing of the import
+// is stored except, possibly, the archive copy of the PDF (which is correct
+// by its name whatever happens to the transaction).
 Result<StoredScan> store_page_results(WorkLibrary& library, std::string_view administration_id, ScanImport import,
                                       const ScanOverlaps& expected, const std::set<std::string>& chosen);
 

@@ -154,4 +154,12 @@ Image<Channels> turned(ImageView<Channels> src, QuarterTurn turn);
 extern template RgbImage turned<3>(RgbView, QuarterTurn);
 extern template GreyImage turned<1>(GreyView, QuarterTurn);
 
+// Lanczos resampling with a window of 3 to exactly `width` x `height`
+// (both at least 1): the kernel sinc(x) sinc(x/3) for |x| < 3 around the
+// source centre (i + 0.5) * ratio - 0.5, its support widened by the ratio
+// when shrinking, the window cut at the image edges and renormalised. The
+// vertical pass runs first; each pass rounds half away from zero and clamps
+// to 0..255. A dimension that keeps its size is not resampled.
+RgbImage resize_lanczos3(RgbView src, uint32_t width, uint32_t height);
+
 }  // namespace qm

@@ -1,4 +1,4 @@
-// PNG and JPEG encoding of RGB pictures (see image_codec.h).
+// PNG and JPEG encoding of RGB pictures, PNG decoding (see image_codec.h).
 #include "platform/image_codec.h"
 
 #pragma GCC diagnostic push
@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -80,6 +81,36 @@ Result<std::string> encode_png(RgbView pixels, int level, uint32_t dpi)
 Result<std::string> encode_jpeg(RgbView pixels, int quality)
 {
     return encode_bgr(pixels, ".jpg", {cv::IMWRITE_JPEG_QUALITY, quality});
+}
+
+Result<RgbImage> decode_png_rgb(std::string_view bytes)
+{
+    static constexpr std::string_view signature("\x89PNG\r\n\x1a\n", 8);
+    if (bytes.substr(0, signature.size()) != signature)
+        return Error("the picture is not a PNG");
+    if (bytes.size() > size_t(INT32_MAX))
+        return Error("the PNG picture is too large");
+    cv::Mat bgr;
+    try {
+        const cv::Mat buf(1, int(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
+        bgr = cv::imdecode(buf, cv::IMREAD_COLOR);
+    } catch (const cv::Exception& e) {
+        return Error(e.what());
+    }
+    if (bgr.empty() || bgr.type() != CV_8UC3)
+        return Error("the PNG picture could not be decoded");
+    // OpenCV decodes to blue, green, red.
+    RgbImage out(uint32_t(bgr.cols), uint32_t(bgr.rows));
+    for (uint32_t y = 0; y < out.height(); ++y) {
+        const uint8_t* s = bgr.ptr<uint8_t>(int(y));
+        uint8_t* d = out.row(y);
+        for (uint32_t x = 0; x < out.width(); ++x, s += 3, d += 3) {
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+        }
+    }
+    return out;
 }
 
 }  // namespace qm

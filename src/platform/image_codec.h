@@ -1,9 +1,11 @@
 // Encoding page pictures for files and documents: PNG (optionally carrying
-// the resolution in a pHYs chunk) and JPEG, through OpenCV's encoders.
+// the resolution in a pHYs chunk) and JPEG, through OpenCV's encoders; and
+// decoding the PNG band pictures of review rows.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "platform/image.h"
@@ -17,5 +19,11 @@ Result<std::string> encode_png(RgbView pixels, int level, uint32_t dpi = 0);
 
 // Baseline JPEG of an RGB picture at `quality` (1..100).
 Result<std::string> encode_jpeg(RgbView pixels, int quality);
+
+// A PNG picture as 8-bit RGB (grey and paletted pictures are expanded, an
+// alpha channel dropped, 16-bit samples reduced). The decoder's own message
+// when the bytes are not a readable PNG.
+Result<RgbImage> decode_png_rgb(std::string_view bytes);
+
 
 }  // namespace qm

@@ -79,6 +79,10 @@ struct ScanFinished {
 
 using ScanMessage = std::variant<ScanProgress, ScanFinished>;
 
+// Answer labels written one after another, as the library stores them and
+// the review shows them (A and C give "AC"; none give "").
+std::string joined_labels(const std::vector<std::string>& labels);
+
 // The sixteen serialised fields as a JSON object (declared order; callers
 // that answer the script sort the keys).
 json::Value scan_row_json(const ScanRow& row);

@@ -16,6 +16,14 @@ json::Value string_list(const std::vector<std::string>& v)
 
 }  // namespace
 
+std::string joined_labels(const std::vector<std::string>& labels)
+{
+    std::string out;
+    for (const auto& l : labels)
+        out += l;
+    return out;
+}
+
 json::Value scan_row_json(const ScanRow& r)
 {
     json::Value o = json::Value::object();

@@ -42,6 +42,15 @@ struct ScanJob {
     std::pair<int32_t, int32_t> progress{0, 1};  // page being read, page count
 };
 
+// The current review rows, in the order the scan gave them (by display
+// name, student id, question number), and the administration they belong
+// to (empty until the first import is stored). The script addresses a row
+// by its index in this list.
+struct ReviewRows {
+    std::string administration_id;
+    std::vector<ScanRow> rows;
+};
+
 struct AppState {
     explicit AppState(std::unique_ptr<WorkLibrary> library);
     ~AppState();
@@ -51,9 +60,7 @@ struct AppState {
     std::unique_ptr<WorkLibrary> library;
     // The open editor drafts by test id.
     std::map<std::string, Draft> drafts;
-    // The current review rows and the administration they belong to.
-    std::vector<ScanRow> review_rows;
-    std::string review_administration;
+    ReviewRows review;
     ScanJob scan;
     std::unique_ptr<PrintJob> print;
     std::unique_ptr<UpdateJob> update;

@@ -85,6 +85,29 @@ TEST(Numbers, ParseDoubleKeepsInfinityAndNanForItsCallers)
     EXPECT_FALSE(qm::parse_double("1,5", v));
 }
 
+// The form of numbers inside sentences ("Points must be between 0 and 2")
+// and CSV cells: no exponent, no ".0", every digit the double needs.
+TEST(Numbers, NumberTextIsPlainAndShortest)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {2, "2"},
+        {1.5, "1.5"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {0.75, "0.75"},
+        {1e20, "100000000000000000000"},
+        {1e-7, "0.0000001"},
+        {-3.25, "-3.25"},
+        {-0.0, "-0"},
+        {0, "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qm::number_text(c.value), c.text) << c.text;
+    EXPECT_EQ(qm::number_text(1.7976931348623157e308).size(), 309u);
+}
+
 }  // namespace
 
 namespace {

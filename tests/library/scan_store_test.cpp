@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/faults.h"
+#include "library/administrations.h"
 #include "library/scan_fixture.h"
 
 using qm::fs::Path;
@@ -336,4 +337,59 @@ TEST(ScanStore, AnInjectedFailureAnywhereLeavesTheLibraryAsItWas)
     EXPECT_GE(failures, 10);
     EXPECT_NE(fx.results(), results);
     EXPECT_EQ(fx.status(), "grading");
+}
+
+// The administration deleted while its scan was read or parked: the store
+// refuses before it reads or writes anything, the archive copy included,
+// where SQLite alone would only have refused the archive rows.
+TEST(ScanStore, AnAdministrationDeletedMeanwhileGetsNothing)
+{
+    for (bool stored_before : {false, true}) {
+        SCOPED_TRACE(stored_before ? "after an earlier scan" : "first scan");
+        ScanLibrary fx;
+        if (stored_before)
+            store_fresh(fx, two_students("first"));
+        auto imp = two_students("second");
+        const auto shown = overlaps_of(fx, imp);
+        ASSERT_EQ(shown.size(), stored_before ? 4u : 0u);
+        ASSERT_TRUE(qm::delete_administration(*fx.lib, admin_id).ok());
+        const auto pages = fx.pages();
+
+        EXPECT_EQ(err(store(fx, imp, shown, stored_before ? std::set<std::string>{"s1"} : std::set<std::string>{})),
+                  "Test administration or model schema not found: Query returned no rows");
+        EXPECT_TRUE(fx.results().empty());
+        EXPECT_EQ(fx.pages(), pages);
+        EXPECT_FALSE(qm::fs::is_regular_file(fx.archive() / (imp.fingerprint + ".pdf")));
+        auto conn = fx.lib->borrow();
+        EXPECT_FALSE((*conn)->in_transaction());
+    }
+}
+
+// A row in review is stored and handed back without points, whatever points
+// the reading attached; a certain row keeps its own.
+TEST(ScanStore, ARowInReviewNeverKeepsAutomaticPoints)
+{
+    struct Case {
+        bool review;
+        std::optional<double> points;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {true, 1.0, "NULL"},
+        {true, 0.0, "NULL"},
+        {true, std::nullopt, "NULL"},
+        {false, 1.0, "1.0"},
+        {false, 0.0, "0.0"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.stored + std::string(k.review ? " review" : " certain"));
+        ScanLibrary fx;
+        auto imp = scan_import("x", {{"s1", 1}}, {scan_row("s1", 1, {"B"}, k.points, k.review)});
+        auto r = store(fx, imp);
+        ASSERT_TRUE(r.ok()) << err(r);
+        ASSERT_EQ(r->rows.size(), 1u);
+        EXPECT_EQ(r->rows[0].points, k.review ? std::nullopt : k.points);
+        EXPECT_EQ(fx.one("SELECT coalesce(points,'NULL') FROM question_results"), k.stored);
+        EXPECT_EQ(fx.one("SELECT pending FROM question_results"), k.review ? "1" : "0");
+    }
 }
