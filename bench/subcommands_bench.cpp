@@ -29,32 +29,12 @@
 #include "support/fake_print.h"
 #include "authoring/maker.h"
 #include "test_of_20.h"
+#include "resident_memory.h"
 
 namespace {
 
-double field_mb(const char* name)
-{
-    double mb = 0;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t n = std::strlen(name);
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, name, n) == 0)
-                mb = std::atof(line + n) / 1024.0;
-        std::fclose(f);
-    }
-    return mb;
-}
-
-// Resets the peak (VmHWM) to the current resident size, so that each call's
-// own peak can be read afterwards.
-void reset_peak()
-{
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
+using qmbench::field_mb;
+using qmbench::reset_peak;
 
 struct Measure {
     double ms = 1e300;   // best round
