@@ -118,8 +118,20 @@ proc dialogReturn {default} {
 proc showModal {w {parent .}} {
     center $w $parent
     wm deiconify $w
-    catch {tkwait visibility $w}
-    catch {grab $w}
+    update idletasks
+    grabWhenViewable $w
+}
+
+# X11 refuses a grab on a window the window manager has not mapped yet.
+# Waiting for its visibility could wait forever (a transient of an iconified
+# window may never be mapped), so the grab is tried again for a while.
+proc grabWhenViewable {w {tries 100}} {
+    if {![winfo exists $w]} {
+        return
+    }
+    if {[catch {grab $w}] && $tries > 0} {
+        after 20 [list grabWhenViewable $w [expr {$tries - 1}]]
+    }
 }
 
 # ---- Common dialogs ----------------------------------------------------------------

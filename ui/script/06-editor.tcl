@@ -375,10 +375,7 @@ proc questionDialog {id q} {
     pack $f -fill both -expand 1
     kindFields $f
     bind $w <Escape> [list destroy $w]
-    center $w .maker$id
-    wm deiconify $w
-    catch {tkwait visibility $w}
-    catch {grab $w}
+    showModal $w .maker$id
     focus $f.text
 }
 

@@ -58,9 +58,7 @@ proc sourceEditor {id q} {
     showModal $w $q
     focus $f.body.text
     tkwait window $w
-    if {[winfo exists $q]} {
-        catch {grab $q}
-    }
+    grabWhenViewable $q
 }
 
 # Code is printed verbatim in a fixed-width font; a tab spans four columns.
