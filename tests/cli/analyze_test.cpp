@@ -13,6 +13,7 @@
 #include "library/db.h"
 #include "library/scan_job.h"
 #include "scan/scan_import.h"
+#include "cli/demo_scans.h"
 #include "scan/scan_import_fixture.h"
 #include "core/i18n.h"
 #include "support/process.h"
@@ -32,44 +33,6 @@ std::string err(const qm::Result<T>& r)
     return r.ok() ? "ok" : r.error().text();
 }
 
-qm::Result<std::string> one_text(qm::sql::Connection& c, const std::string& sql)
-{
-    QM_TRY_ASSIGN(qm::sql::Statement st, c.prepare(sql));
-    QM_TRY_ASSIGN(bool row, st.step());
-    if (!row)
-        return qm::Error("no row: " + sql);
-    return st.text(0);
-}
-
-// The demo library as --create-demo writes it, with its ids looked up.
-qm::Result<qmtest::ScanClass> demo_class(const qm::fs::Path& folder)
-{
-    auto o = run_program({"--create-demo", folder.string()}, english);
-    if (o.exit_code != 0)
-        return qm::Error("--create-demo failed: " + o.err);
-    qmtest::ScanClass out;
-    out.library = folder / "Voorbeeld.db";
-    QM_TRY_ASSIGN(out.sheets_pdf, qm::fs::read_file(folder / "Klasbladen.pdf"));
-    {
-        QM_TRY_ASSIGN(auto c, qm::open_library_copy(out.library));
-        QM_TRY_ASSIGN(out.administration_id, one_text(*c, "SELECT administration_id FROM administrations"));
-        QM_TRY_ASSIGN(out.exam_id, one_text(*c, "SELECT exam_id FROM administrations"));
-        QM_TRY_ASSIGN(out.class_id, one_text(*c, "SELECT class_id FROM administrations"));
-        QM_TRY_ASSIGN(std::string model, one_text(*c, "SELECT model_json FROM administrations"));
-        QM_TRY_ASSIGN(out.model, qm::parse_model(model));
-    }
-    QM_TRY_ASSIGN(auto lib, qm::open_library_file(out.library));
-    QM_TRY_ASSIGN(out.students, qm::list_administration_students(*lib, out.administration_id));
-    return out;
-}
-
-// The demo's first student answers as asked (question 3 left empty), the
-// second marks the doubtful question twice.
-const std::vector<qmtest::Marks> demo_marks = {
-    {{1, "F"}, {2, "AE"}, {4, "B"}},
-    {{1, "C"}, {2, "ABE"}, {3, "A"}, {4, "AB"}},
-};
-
 struct Demo {
     qmtest::Scratch dir;
     qmtest::ScanClass cls;
@@ -84,14 +47,14 @@ const Demo& demo()
     static Demo* d = [] {
         qm::set_language("en");
         auto* out = new Demo;
-        auto cls = demo_class(out->dir / "Demo");
+        auto cls = qmtest::demo_class(out->dir / "Demo", english);
         if (!cls.ok()) {
             ADD_FAILURE() << err(cls);
             return out;
         }
         out->cls = std::move(cls).value();
         auto other = qmtest::add_administration(out->cls, "Tweede afname", out->dir / "Other.pdf");
-        auto filled = qmtest::filled_booklets(out->cls, demo_marks, {0.7, -1.1, 0.3, -0.4}, scan_scale);
+        auto filled = qmtest::filled_booklets(out->cls, qmtest::demo_marks, {0.7, -1.1, 0.3, -0.4}, scan_scale);
         if (!other.ok() || !filled.ok()) {
             ADD_FAILURE() << err(other) << " " << err(filled);
             return out;
