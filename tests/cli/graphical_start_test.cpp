@@ -480,3 +480,36 @@ TEST(GraphicalStart, ClosingTheWindowEndsTheProgramWhileAWorkerStillRuns)
 }
 
 }  // namespace
+
+#include "cli/demo_scans.h"
+
+namespace {
+
+// The same with the scan job: the window closed while the scan thread
+// renders the first pages of a class's booklets.
+TEST(GraphicalStart, ClosingTheWindowEndsTheProgramWhileAScanRuns)
+{
+    Xvfb x;
+    qmtest::Scratch dir;
+    auto cls = qmtest::demo_class(dir / "demo", english);
+    ASSERT_TRUE(cls.ok()) << cls.error().text();
+    auto started = start_program_interface(x, {"--library", cls->library.string()}, with(english, {x.env()}));
+    SKIP_WHILE_UNBOUND(started);
+    ASSERT_NE(started.window, 0u);
+    std::string pdf = (dir / "demo" / "Klasbladen.pdf").string();
+    std::string answer =
+        send_to_program(x, "[list apply {{pdf admin} {qm startscan $pdf $admin; qm poll}} {" + pdf + "} " +
+                               cls->administration_id + "]");
+    ASSERT_EQ(answer.rfind("busy ", 0), 0u) << answer;
+    auto t = std::chrono::steady_clock::now();
+    x.close_window(started.window);
+    auto o = started.child->wait(20000);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+    EXPECT_LT(seconds, 5.0);
+}
+
+}  // namespace
