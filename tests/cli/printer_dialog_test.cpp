@@ -203,7 +203,7 @@ TEST_F(PrinterDialog, ListsTheQueuesCancelsAndPrintsTheChosenOne)
     EXPECT_EQ(s.title, "Printer kiezen");
     EXPECT_EQ(s.owner, "");
     x.screenshot(box, qmtest::screenshot_dir() / "printer-dialog-nl.png");
-    EXPECT_TRUE(x.press_until_gone(box, "Escape"));
+    EXPECT_TRUE(x.press_until_closed(box, "Escape"));
     EXPECT_EQ(print_answer(), "0 0");
     EXPECT_EQ(send("qm setpref interface_language en"), "OK ");
 
@@ -214,7 +214,7 @@ TEST_F(PrinterDialog, ListsTheQueuesCancelsAndPrintsTheChosenOne)
     EXPECT_EQ(send("set n [lsearch -inline [winfo children .] .qmPrinterDialog*].f.list.names\n"
                    "$n selection set [lindex [$n children {}] 1]"),
               "OK ");
-    EXPECT_TRUE(x.press_until_gone(box, "Return"));
+    EXPECT_TRUE(x.press_until_closed(box, "Return"));
     EXPECT_EQ(print_answer(), "1 {" + std::string(qm::translate("doc_choose_a4")) + "}");
     EXPECT_TRUE(cupsd.jobs("a4").empty());
 
@@ -222,7 +222,7 @@ TEST_F(PrinterDialog, ListsTheQueuesCancelsAndPrintsTheChosenOne)
     start_print(win);
     box = x.wait_for_window("Choose printer");
     ASSERT_NE(box, 0u) << print_answer();
-    EXPECT_TRUE(x.press_until_gone(box, "Return"));
+    EXPECT_TRUE(x.press_until_closed(box, "Return"));
     EXPECT_EQ(print_answer(), "0 1");
     std::string poll;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -228,25 +228,6 @@ void Xvfb::key(const std::string& keysym) const
     XFlush(dpy_);
 }
 
-bool Xvfb::press_until_gone(unsigned long window, const std::string& keysym, int timeout_ms) const
-{
-    auto mapped = [&] {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(dpy_, window, &a) && a.map_state == IsViewable;
-    };
-    for (int waited = 0; waited <= timeout_ms;) {
-        if (!mapped())
-            return true;
-        point_at(window);
-        key(keysym);
-        // A key that reached the focus closes the window within a few event
-        // rounds; only then is a second press worth sending.
-        for (int i = 0; i < 25 && waited <= timeout_ms && mapped(); ++i, waited += 20)
-            sleep_ms(20);
-    }
-    return !mapped();
-}
-
 void Xvfb::move_pointer(int x, int y) const
 {
     XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, x, y);
@@ -259,6 +240,24 @@ void Xvfb::click(int x, int y) const
     XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
     XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XSync(dpy_, False);
+}
+
+bool Xvfb::press_until_closed(unsigned long window, const std::string& keysym, int timeout_ms) const
+{
+    auto mapped = [&] {
+        XWindowAttributes a{};
+        XSync(dpy_, False);
+        return XGetWindowAttributes(dpy_, window, &a) && a.map_state == IsViewable;
+    };
+    for (int waited = 0; waited <= timeout_ms; waited += 500) {
+        if (!mapped())
+            return true;
+        point_at(window);
+        key(keysym);
+        for (int i = 0; i < 25 && mapped(); ++i)
+            sleep_ms(20);
+    }
+    return !mapped();
 }
 
 void Xvfb::point_at(unsigned long window) const

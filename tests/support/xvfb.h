@@ -53,15 +53,13 @@ public:
     void close_window(unsigned long window) const;
     // A key press and release by keysym name ("Return", "Escape", "a").
     void key(const std::string& keysym) const;
-    // A key pressed with the pointer over the window, again and again until
-    // the window is gone (true) or `timeout_ms` has passed (false). A dialog
-    // that was mapped a moment ago may not yet have given its default button
-    // the focus, and Tk lets a key that comes before that fall to the
-    // toplevel, where it does nothing; the dialog still has to act on the key.
-    bool press_until_gone(unsigned long window, const std::string& keysym, int timeout_ms = 20000) const;
     void move_pointer(int x, int y) const;
     // A press and release of the first button at this point of the screen.
     void click(int x, int y) const;
+    // Points at the window and presses the key until the window is gone
+    // (a key that comes before Tk has taken the focus is lost); false when
+    // it is still there after `timeout_ms`.
+    bool press_until_closed(unsigned long window, const std::string& keysym, int timeout_ms = 20000) const;
     // The pointer over the middle of a window, so that its keys go there
     // (without a window manager the focus follows the pointer).
     void point_at(unsigned long window) const;
