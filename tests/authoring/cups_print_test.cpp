@@ -175,37 +175,31 @@ TEST(CupsPrinter, TheQueuesOfferedAndTheOneTaken)
 TEST(CupsPrinter, NoServerOrNoQueueSaysWhyWithTheSystemsCode)
 {
     qm::set_language("en");
-    {
-        // A server without queues.
-        PrivateCupsd empty({});
+    struct Case {
+        const char* what;
+        bool running;
+        ipp_status_t code;
+        const char* words;  // beneath the message; null: libcups's own of the failed connection
+    };
+    const Case cases[] = {
+        {"a server without queues", true, IPP_STATUS_ERROR_NOT_FOUND, "No destinations added."},
+        {"no server: the port of one that has stopped", false, IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, nullptr},
+    };
+    for (const auto& c : cases) {
+        PrivateCupsd server({});
         unsetenv("QUIREMARK_PRINT_TO");
-        empty.use();
+        server.use();
+        if (!c.running)
+            server.stop();
         Picker picker{"a4"};
         auto r = qm::choose_printer("0x1", picker.fn());
-        ASSERT_FALSE(r.ok());
+        ASSERT_FALSE(r.ok()) << c.what;
         const auto& chain = r.error().chain();
-        ASSERT_EQ(chain.size(), 2u) << r.error().text();
-        EXPECT_EQ(chain[0], qm::translate_with("doc_printer_dialog", {std::to_string(IPP_STATUS_ERROR_NOT_FOUND)}));
-        EXPECT_EQ(chain[1], "No destinations added.");
-        EXPECT_FALSE(picker.offered) << "no dialog without a queue";
-    }
-    {
-        // No server: the port of one that has stopped.
-        PrivateCupsd stopped({});
-        unsetenv("QUIREMARK_PRINT_TO");
-        stopped.use();
-        stopped.stop();
-        Picker picker{"a4"};
-        auto r = qm::choose_printer("0x1", picker.fn());
-        ASSERT_FALSE(r.ok());
-        const auto& chain = r.error().chain();
-        ASSERT_EQ(chain.size(), 2u) << r.error().text();
-        EXPECT_EQ(chain[0],
-                  qm::translate_with("doc_printer_dialog", {std::to_string(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)}));
-        // The words are libcups's own from the failed connection.
-        EXPECT_EQ(chain[1], cupsLastErrorString());
-        EXPECT_NE(chain[1], "");
-        EXPECT_FALSE(picker.offered);
+        ASSERT_EQ(chain.size(), 2u) << c.what << ": " << r.error().text();
+        EXPECT_EQ(chain[0], qm::translate_with("doc_printer_dialog", {std::to_string(c.code)})) << c.what;
+        EXPECT_EQ(chain[1], c.words ? c.words : cupsLastErrorString()) << c.what;
+        EXPECT_NE(chain[1], "") << c.what;
+        EXPECT_FALSE(picker.offered) << c.what << ": no dialog without a queue";
     }
 }
 

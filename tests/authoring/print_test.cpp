@@ -37,10 +37,19 @@ std::string err(const qm::Result<T>& r)
     return r.ok() ? "ok" : r.error().text();
 }
 
-// A device that only reports capabilities.
-class CapsDevice final : public qm::PrintDevice {
+// A device that reports capabilities, prints nothing and may count how
+// often it is released.
+class StubDevice final : public qm::PrintDevice {
 public:
-    explicit CapsDevice(std::array<int, 8> caps) : caps_(caps) {}
+    explicit StubDevice(std::array<int, 8> caps, std::atomic<int>* released = nullptr)
+        : caps_(caps), released_(released)
+    {
+    }
+    ~StubDevice() override
+    {
+        if (released_)
+            ++*released_;
+    }
     int device_caps(qm::DeviceCap c) const override { return caps_[size_t(c)]; }
     int start_doc(std::string_view) override { return 0; }
     int start_page() override { return 0; }
@@ -52,6 +61,7 @@ public:
 
 private:
     std::array<int, 8> caps_;
+    std::atomic<int>* released_;
 };
 
 TEST(PrinterPage, A4AndMarginsAtATenthOfAMillimetre)
@@ -78,7 +88,7 @@ TEST(PrinterPage, A4AndMarginsAtATenthOfAMillimetre)
         {"600 by 300 dpi", {600, 300, 4961, 3508, 4861, 3408, 50, 50}, ""},
     };
     for (const auto& c : cases) {
-        CapsDevice d(c.caps);
+        StubDevice d(c.caps);
         auto r = qm::check_printer_page(d);
         EXPECT_EQ(r.ok() ? "" : r.error().text(), c.error) << c.what;
         if (r.ok()) {
@@ -287,29 +297,11 @@ TEST(PrintJobs, FirstPollIsBusyBeforeAnyMessage)
     EXPECT_EQ(qm::json::write(last->report), R"({"done":4,"state":"done","total":4})");
 }
 
-// Counts how often it is released.
-class CountingDevice final : public qm::PrintDevice {
-public:
-    explicit CountingDevice(std::atomic<int>& released) : released_(released) {}
-    ~CountingDevice() override { ++released_; }
-    int device_caps(qm::DeviceCap) const override { return 0; }
-    int start_doc(std::string_view) override { return 0; }
-    int start_page() override { return 0; }
-    HDC surface() override { return nullptr; }
-    int end_page() override { return 0; }
-    int end_doc() override { return 0; }
-    int abort_doc() override { return 1; }
-    std::string last_error() const override { return ""; }
-
-private:
-    std::atomic<int>& released_;
-};
-
 TEST(PrintJobs, AFaultingWorkerReleasesThePrinterAndSendsNoFinish)
 {
     qm::set_language("en");
     std::atomic<int> released{0};
-    auto device = std::make_shared<CountingDevice>(released);
+    auto device = std::make_shared<StubDevice>(std::array<int, 8>{}, &released);
     qm::PrintJob job = qm::start_print_worker(
         "a1", 2, false, [device](const std::atomic<bool>&, const qm::PrintProgressFn& p) -> qm::Result<uint64_t> {
             p(0, "Anna (1)");

@@ -14,6 +14,7 @@
 
 #include "core/i18n.h"
 #include "platform/files.h"
+#include "platform/print/page_area.h"
 
 namespace qm {
 
@@ -136,57 +137,33 @@ public:
 
     int start_page() override
     {
-        if (!raster_ || in_page_)
+        if (!raster_ || page_.is_open())
             return fail("no document is open");
-        const size_t stride = size_t(printable_w_) * 3;
-        try {
-            area_.assign(stride * size_t(printable_h_), 255);
-        } catch (const std::bad_alloc&) {
-            return fail(fs::os_error_text(ENOMEM));
-        }
-        surface_ = qm_print_surface{FPDFBitmap_BGR, area_.data(), printable_w_, printable_h_, int(stride)};
-        in_page_ = true;
-        return 1;
+        Status opened = page_.open(printable_w_, printable_h_);
+        return opened ? 1 : fail(opened.error().text());
     }
 
-    HDC surface() override { return in_page_ ? &surface_ : nullptr; }
+    HDC surface() override { return page_.surface(); }
 
-    // Sends the whole sheet: white rows above and below the printable area,
-    // white beside it, the area turned from blue-green-red into sRGB.
+    // Sends the whole sheet: the printable area at its place, white around
+    // it, in sRGB.
     int end_page() override
     {
-        if (!in_page_)
+        if (!page_.is_open())
             return fail("no page is open");
-        in_page_ = false;
-        if (!cupsRasterWriteHeader2(raster_, &header_))
-            return fail_cups();
-        std::vector<unsigned char> row(size_t(width_) * 3, 255);
-        const size_t area_stride = size_t(printable_w_) * 3;
-        for (int y = 0; y < height_; ++y) {
-            const int ay = y - top_;
-            std::fill(row.begin(), row.end(), 255);
-            if (ay >= 0 && ay < printable_h_) {
-                const unsigned char* s = area_.data() + size_t(ay) * area_stride;
-                unsigned char* d = row.data() + size_t(left_) * 3;
-                for (int x = 0; x < printable_w_; ++x, s += 3, d += 3) {
-                    d[0] = s[2];
-                    d[1] = s[1];
-                    d[2] = s[0];
-                }
-            }
-            if (cupsRasterWritePixels(raster_, row.data(), unsigned(row.size())) != row.size()) {
-                area_.clear();
-                return fail_cups();
-            }
+        std::vector<unsigned char> row(size_t(width_) * 3);
+        bool sent = cupsRasterWriteHeader2(raster_, &header_) != 0;
+        for (int y = 0; sent && y < height_; ++y) {
+            page_.sheet_row(y, width_, left_, top_, true, row.data());
+            sent = cupsRasterWritePixels(raster_, row.data(), unsigned(row.size())) == row.size();
         }
-        area_.clear();
-        area_.shrink_to_fit();
-        return 1;
+        page_.close();
+        return sent ? 1 : fail_cups();
     }
 
     int end_doc() override
     {
-        if (!raster_ || in_page_)
+        if (!raster_ || page_.is_open())
             return fail("no document is open");
         cupsRasterClose(raster_);
         raster_ = nullptr;
@@ -200,8 +177,7 @@ public:
 
     int abort_doc() override
     {
-        in_page_ = false;
-        area_.clear();
+        page_.close();
         if (raster_) {
             cupsRasterClose(raster_);
             raster_ = nullptr;
@@ -246,10 +222,8 @@ private:
     int width_ = 0, height_ = 0, left_ = 0, top_ = 0, printable_w_ = 0, printable_h_ = 0;
     int job_ = 0;
     bool sending_ = false;
-    bool in_page_ = false;
     cups_raster_t* raster_ = nullptr;
-    std::vector<unsigned char> area_;
-    qm_print_surface surface_{};
+    PageArea page_;
     std::string error_;
 };
 
