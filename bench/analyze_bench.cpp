@@ -15,13 +15,12 @@
 #include <filesystem>
 #include <cstdlib>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
 #include "core/numbers.h"
-#include "scan/scan_import_fixture.h"
+#include "class_scan.h"
 #include "core/i18n.h"
 
 extern char** environ;
@@ -47,53 +46,19 @@ int main(int argc, char** argv_in)
     // folder: the fonts come from the build's.
     const std::string fonts = (qm::fs::Path(QM_DIST_DIR) / "windows").string();
     setenv("WINDIR", fonts.c_str(), 1);
-    constexpr int students = 30;
+    constexpr int students = qmbench::class_size;
     auto tmp = qm::fs::TempDir::create();
     if (!tmp.ok())
         return fail(tmp.error().text());
     const qm::fs::Path dir = tmp->path();
-
-    std::string roster;
-    for (int i = 0; i < students; ++i)
-        roster += std::to_string(101 + i) + "\tStudent " + std::to_string(1000 + i) + "\n";
-    std::printf("building the library and %d booklets...\n", students);
-    auto cls = qmtest::make_scan_class(dir, qmtest::two_page_test(), roster);
+    auto cls = qmbench::make_class(dir);
     if (!cls.ok())
         return fail(cls.error().text());
-    if (cls->model.pages_per_student != 2)
-        return fail("the booklet is not two pages long");
-
-    // Answers drawn from a fixed seed: each option marked with probability
-    // 0.3 on multiple-choice questions, one option (sometimes none) on single.
-    std::mt19937 rng(20240611);
-    std::vector<qmtest::Marks> marks(students);
-    for (auto& m : marks)
-        for (const auto& q : cls->model.questions) {
-            if (q.options.empty())
-                continue;
-            std::string letters;
-            if (q.kind == "single") {
-                const size_t k = rng() % (q.options.size() + 1);
-                if (k < q.options.size())
-                    letters = q.options[k];
-            } else {
-                for (const auto& o : q.options)
-                    if (rng() % 10 < 3)
-                        letters += o;
-            }
-            m[q.number] = letters;
-        }
-    std::uniform_real_distribution<double> angle(-1.5, 1.5);
-    std::vector<double> degrees;
-    for (int i = 0; i < 2 * students; ++i)
-        degrees.push_back(angle(rng));
-    std::printf("filling and scanning %d pages at 300 dpi...\n", 2 * students);
-    auto pages = qmtest::filled_booklets(*cls, marks, degrees);
-    if (!pages.ok())
-        return fail(pages.error().text());
+    auto scan = qmbench::class_scan(*cls);
+    if (!scan.ok())
+        return fail(scan.error().text());
+    const std::string bytes = std::move(scan).value();
     const qm::fs::Path pdf = dir / "scan.pdf";
-    const std::string bytes = qmtest::scan_of_all(*pages);
-    pages->clear();
     if (auto w = qm::fs::write_file_atomic(pdf, bytes, true); !w.ok())
         return fail(w.error().text());
     std::printf("scan PDF: %zu pages, %zu bytes\n", size_t(2 * students), bytes.size());

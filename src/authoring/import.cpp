@@ -275,8 +275,8 @@ std::string import_warning_text(const Value& warnings)
 
 Result<ImportedTest> import_test_json(const fs::Path& path, std::string_view test_id)
 {
-    // Never waits on a pipe the teacher might have picked.
-    QM_TRY_ASSIGN(std::string text, fs::read_file_bounded(path, SIZE_MAX));
+    // A conversion is text; the package it becomes holds at most this much.
+    QM_TRY_ASSIGN(std::string text, fs::read_file(path, package_read_budget));
     QM_TRY_ASSIGN(Value root, json::parse(text));
 
     const Value* version = member(&root, "schema_version");

@@ -62,7 +62,9 @@ Status validate_draft(const Draft& d)
 {
     if (is_blank(d.title) || d.questions.empty())
         return message_error("maker.title_questions");
-    if (d.exam_id.empty() || d.exam_id.find('|') != std::string::npos)
+    // The id must come back from every printed page's QR code as it is: "|"
+    // would split it on reading, and a long one makes a code too dense to scan.
+    if (d.exam_id.empty() || d.exam_id.find('|') != std::string::npos || d.exam_id.size() > max_exam_id_bytes)
         return message_error("maker.exam_id_invalid");
     std::set<uint32_t> seen;
     for (const Q& q : d.questions) {
@@ -80,7 +82,9 @@ bool is_asset_path(std::string_view path)
     if (!starts_with(path, prefix))
         return false;
     std::string_view name = path.substr(prefix.size());
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos;
+    // A NUL would cut the name short where it becomes a ZIP entry name.
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
 // ---- Option text ------------------------------------------------------------------
@@ -163,9 +167,10 @@ Status attach_question_image(Draft& d, size_t index, const fs::Path& file)
 {
     if (index >= d.questions.size())
         fault("attach_question_image: no question at index " + std::to_string(index));
-    QM_TRY_ASSIGN(std::string bytes, fs::read_file_bounded(file, image_size_limit));
-    if (bytes.size() > image_size_limit)
+    QM_TRY_ASSIGN(std::optional<std::string> read, fs::read_file_up_to(file, image_size_limit));
+    if (!read)
         return message_error("maker.image_size");
+    std::string bytes = std::move(*read);
     QM_TRY_ASSIGN(std::string ext, image_extension(bytes));
     std::string path = "assets/" + sha256_hex(bytes) + "." + ext;
     d.assets[path] = std::move(bytes);

@@ -21,6 +21,10 @@ namespace qm {
 
 // Largest question image accepted (bytes); exactly this size is accepted.
 constexpr size_t image_size_limit = 32'000'000;
+// Longest exam id (bytes of UTF-8). The id travels in every page's QR code;
+// a longer one makes a denser code than a scan reads back reliably (ids the
+// program makes have 16 characters).
+constexpr size_t max_exam_id_bytes = 64;
 // Uncompressed bytes a package reader may take from one package, all
 // entries read together (manifest, test.json, images).
 constexpr size_t package_read_budget = 128'000'000;
@@ -29,7 +33,8 @@ constexpr size_t package_read_budget = 128'000'000;
 
 // Accepts the draft or fails with the first broken rule, checked in this
 // order: title not blank and at least one question ("maker.title_questions");
-// exam id not empty and without "|" ("maker.exam_id_invalid"); then per
+// exam id not empty, without "|" and at most max_exam_id_bytes long
+// ("maker.exam_id_invalid"); then per
 // question in list order: number 1..511 and not used before
 // ("maker.question_number"), text not blank, points finite and >= 0, source
 // style "text"/"code", image an asset of the draft, and the kind's own rule

@@ -77,6 +77,9 @@ public:
     // byte more than the budget has arrived, so nothing larger is ever held.
     Result<std::string> entry(const std::string& name)
     {
+        // The ZIP library takes names as C strings: a NUL would name another entry.
+        if (name.find('\0') != std::string::npos)
+            return Error("No such file");
         zip_int64_t index = zip_name_locate(zip_.get(), name.c_str(), 0);
         if (index < 0)
             return archive_error(zip_.get());

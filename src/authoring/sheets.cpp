@@ -5,6 +5,8 @@
 
 #include <qrencode.h>
 
+#include <climits>
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
 #include <opencv2/core.hpp>
@@ -22,6 +24,7 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "platform/dist.h"
+#include "platform/quiet_libraries.h"
 #include "records/sheet_code.h"
 #include "core/i18n.h"
 
@@ -101,9 +104,13 @@ void draw_corner_marks(std::string& content)
 
 Result<QrModules> encode_qr(std::string_view text)
 {
-    std::string s(text);
+    // The payload goes in with its length, as bytes: a C string would end it
+    // at a NUL, and the printed code would lack its page and layout parts.
+    if (text.size() > size_t(INT_MAX))
+        return Error("QR code: input data is too large");
     errno = 0;
-    QRcode* code = QRcode_encodeString(s.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    QRcode* code = QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()),
+                                     0, QR_ECLEVEL_M);
     if (!code) {
         int err = errno;
         if (err == ERANGE)
@@ -430,6 +437,42 @@ std::optional<Dimensions> declared_size(std::string_view d, PictureFormat f)
     return std::nullopt;
 }
 
+// The transparent grey of a greyscale PNG (colour type 0) with a tRNS chunk,
+// as the decoder hands the samples back: 16-bit values unchanged, smaller
+// depths scaled to 8 bits (v × 255 / (2^depth − 1)). The decoder returns such
+// a picture as one grey channel and drops the transparency; every other
+// colour type comes back with its alpha.
+std::optional<unsigned> png_transparent_grey(std::string_view d)
+{
+    if (d.size() < 33 || d.substr(12, 4) != "IHDR")
+        return std::nullopt;
+    const unsigned depth = uint8_t(d[24]);
+    const unsigned colour_type = uint8_t(d[25]);
+    if (colour_type != 0 || (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16))
+        return std::nullopt;
+    // Chunks from the one after IHDR up to the first IDAT (tRNS must precede it).
+    size_t at = 33;
+    while (at + 8 <= d.size()) {
+        const uint32_t len = be32_at(d, at);
+        const std::string_view type = d.substr(at + 4, 4);
+        if (type == "IDAT" || type == "IEND")
+            return std::nullopt;
+        if (type == "tRNS") {
+            if (len != 2 || at + 10 > d.size())
+                return std::nullopt;
+            const unsigned value = be16_at(d, at + 8);
+            const unsigned max = (1u << depth) - 1;
+            if (value > max)
+                return std::nullopt;  // a grey that no pixel can have
+            return depth >= 8 ? value : value * (255 / max);
+        }
+        if (len > d.size() - at - 8 || d.size() - at - 8 - len < 4)
+            return std::nullopt;
+        at += 12 + size_t(len);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<RgbPicture> decode_question_picture(std::string_view bytes)
@@ -448,6 +491,7 @@ Result<RgbPicture> decode_question_picture(std::string_view bytes)
                      format_u64(dims->height) + " pixels; at most " +
                      format_u64(max_picture_pixels) + " are allowed")
             .context(std::string(translate("maker.image_size")));
+    silence_library_output();
     cv::Mat img;
     try {
         cv::Mat buf(1, static_cast<int>(bytes.size()), CV_8U,
@@ -464,6 +508,9 @@ Result<RgbPicture> decode_question_picture(std::string_view bytes)
     if ((depth != CV_8U && depth != CV_16U) || channels < 1 || channels > 4)
         return Error("The image has an unsupported pixel format");
 
+    const std::optional<unsigned> transparent_grey =
+        format == PictureFormat::Png && channels == 1 ? png_transparent_grey(bytes) : std::nullopt;
+
     RgbPicture out;
     out.width = static_cast<uint32_t>(img.cols);
     out.height = static_cast<uint32_t>(img.rows);
@@ -475,13 +522,16 @@ Result<RgbPicture> decode_question_picture(std::string_view bytes)
         for (int x = 0; x < img.cols; ++x) {
             // Samples to 8 bits, then RGBA (OpenCV keeps colour as BGR).
             unsigned s[4] = {0, 0, 0, 255};
+            bool transparent = false;
             for (int ch = 0; ch < channels; ++ch) {
                 size_t i = size_t(x) * channels + ch;
-                s[ch] = depth == CV_8U ? row8[i] : (unsigned(row16[i]) + 128) / 257;
+                const unsigned raw = depth == CV_8U ? row8[i] : row16[i];
+                transparent = transparent_grey && raw == *transparent_grey;
+                s[ch] = depth == CV_8U ? raw : (raw + 128) / 257;
             }
             unsigned rgba[4];
             switch (channels) {
-            case 1: rgba[0] = rgba[1] = rgba[2] = s[0]; rgba[3] = 255; break;
+            case 1: rgba[0] = rgba[1] = rgba[2] = s[0]; rgba[3] = transparent ? 0 : 255; break;
             case 2: rgba[0] = rgba[1] = rgba[2] = s[0]; rgba[3] = s[1]; break;
             case 3: rgba[0] = s[2]; rgba[1] = s[1]; rgba[2] = s[0]; rgba[3] = 255; break;
             default: rgba[0] = s[2]; rgba[1] = s[1]; rgba[2] = s[0]; rgba[3] = s[3]; break;

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include "core/text.h"
+
 namespace qm::sql {
 
 Error sqlite_error(sqlite3* db)
@@ -19,6 +21,9 @@ void configure_process()
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::string& filename, int flags)
 {
+    // SQLite takes the name as a C string: a NUL would name another file.
+    if (filename.find('\0') != std::string::npos)
+        return Error("file name contained an unexpected NUL byte");
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(filename.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -35,6 +40,8 @@ Connection::~Connection() { sqlite3_close_v2(db_); }
 Status Connection::exec(std::string_view sql)
 {
     std::string s(sql);
+    if (s.find('\0') != std::string::npos)
+        fault("SQL text with a NUL byte");
     if (sqlite3_exec(db_, s.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return sqlite_error(db_);
     return ok();
@@ -146,13 +153,25 @@ Error Statement::type_error(int col) const
                  " at index: " + std::to_string(col) + ", name: " + column_name(col));
 }
 
+Error Statement::utf8_error(int col) const
+{
+    const char* table = sqlite3_column_table_name(stmt_, col);
+    const char* origin = sqlite3_column_origin_name(stmt_, col);
+    if (table && origin)
+        return Error("Invalid UTF-8 text in column " + std::string(origin) + " of table " + table);
+    return Error("Invalid UTF-8 text in column " + column_name(col));
+}
+
 Result<std::string> Statement::text(int col) const
 {
     if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT)
         return type_error(col);
     const unsigned char* p = sqlite3_column_text(stmt_, col);
     int n = sqlite3_column_bytes(stmt_, col);
-    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+    std::string s(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+    if (!valid_utf8(s))
+        return utf8_error(col);
+    return s;
 }
 
 Result<int64_t> Statement::integer(int col) const
@@ -245,6 +264,12 @@ void Transaction::rollback()
     open_ = false;
     if (c_->in_transaction())
         (void)c_->exec("ROLLBACK");
+}
+
+bool is_damaged_file_code(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
 std::optional<std::string> file_uri(const std::string& path, std::string_view query)

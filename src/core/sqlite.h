@@ -83,6 +83,8 @@ public:
 
     // Strict reads: the stored type must be the wanted one (REAL also takes
     // an INTEGER). Otherwise "Invalid column type <Type> at index: i, name: n".
+    // A text must be valid UTF-8, else "Invalid UTF-8 text in column c of
+    // table t": a damaged or foreign file never passes its bytes on as text.
     Result<std::string> text(int col) const;
     Result<int64_t> integer(int col) const;
     Result<double> real(int col) const;
@@ -100,6 +102,7 @@ private:
     friend class Connection;
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
     Error type_error(int col) const;
+    Error utf8_error(int col) const;
     sqlite3* db_;
     sqlite3_stmt* stmt_;
 };
@@ -122,6 +125,11 @@ private:
     Connection* c_;
     bool open_;
 };
+
+// True for SQLite's codes (primary or extended) of a file that is damaged or
+// no database at all: "database disk image is malformed", "file is not a
+// database".
+bool is_damaged_file_code(int code);
 
 // Switches SQLite's global URI parsing off (so "file:" names are plain file
 // names unless a connection asks for URIs with open_uri). Call before any open.

@@ -103,6 +103,9 @@ ZipWriter::State& ZipWriter::state()
 Status ZipWriter::add(std::string_view name, std::string bytes, uint32_t deflate_level, uint16_t dos_time,
                       uint16_t dos_date)
 {
+    // The ZIP library takes names as C strings: a NUL would cut this one short.
+    if (name.find('\0') != std::string_view::npos)
+        return Error("Invalid argument");
     State& st = state();
     zip_t* z = st.zip.get();
     const std::string& kept = st.data.emplace_back(std::move(bytes));

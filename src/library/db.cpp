@@ -1,6 +1,8 @@
 // Read-only, immutable connections to closed library files.
 #include "library/db.h"
 
+#include <sqlite3.h>
+
 #include "core/i18n.h"
 
 namespace qm {
@@ -21,6 +23,19 @@ Result<std::unique_ptr<sql::Connection>> open_library_copy(const fs::Path& path)
     QM_TRY_ASSIGN(auto conn, sql::Connection::open(*uri, sql::open_readonly | sql::open_uri | sql::open_nomutex));
     QM_TRY(conn->exec("PRAGMA trusted_schema=OFF; PRAGMA query_only=ON;"));
     return conn;
+}
+
+Error library_unusable(const sql::Connection& file, Error e)
+{
+    const char* name = sqlite3_db_filename(file.raw(), "main");
+    return std::move(e).context(translate_with("db.library_unusable", {name ? std::string(name) : std::string()}));
+}
+
+Error if_library_unusable(const sql::Connection& file, Error e)
+{
+    if (!sql::is_damaged_file_code(file.extended_code()))
+        return e;
+    return library_unusable(file, std::move(e));
 }
 
 }  // namespace qm

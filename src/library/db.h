@@ -14,4 +14,11 @@ namespace qm {
 // companion ("db.copy_journal"). No header or id check.
 Result<std::unique_ptr<sql::Connection>> open_library_copy(const fs::Path& path);
 
+// Puts "db.library_unusable", naming the connection's file, above a failure
+// met while reading that file.
+Error library_unusable(const sql::Connection& file, Error e);
+// The same, only when the connection's last failure says the file is damaged
+// or no database at all; any other failure passes unchanged.
+Error if_library_unusable(const sql::Connection& file, Error e);
+
 }  // namespace qm

@@ -248,7 +248,7 @@ Result<ReviewSheets> collect_review_sheets(sql::Connection& c, const fs::Path& l
     for (const auto& [fingerprint, group] : groups) {
         // The archive names its copies by the lower-case digest; a link kept
         // in capitals finds the file but never matches its digest.
-        auto bytes = fs::read_file(archive / (lower_ascii(fingerprint) + ".pdf"));
+        auto bytes = read_pdf_file(archive / (lower_ascii(fingerprint) + ".pdf"));
         if (!bytes)
             return std::move(bytes).error().context(std::string(translate("doc_scan_missing")));
         if (sha256_hex(*bytes) != fingerprint)

@@ -50,8 +50,14 @@ Status apply_scan_geometry(sql::Connection& c, std::string_view administration_i
     QM_TRY_ASSIGN(bool row, st.step());
     if (!row)
         return ok();
-    QM_TRY_ASSIGN(std::string text, st.text(0));
-    QM_TRY_ASSIGN(auto layout, parse_layout_geometry(text));
+    // A damaged row is a damaged model: the same outer message.
+    auto layout_text = st.text(0);
+    if (!layout_text.ok())
+        return std::move(layout_text).error().context(std::string(translate("db.model_invalid")));
+    auto parsed = parse_layout_geometry(*layout_text);
+    if (!parsed.ok())
+        return std::move(parsed).error().context(std::string(translate("db.model_invalid")));
+    auto layout = std::move(parsed).value();
     if (layout.empty())
         return ok();
     uint32_t pages = 0;

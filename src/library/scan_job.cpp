@@ -8,6 +8,7 @@
 #include "core/digest.h"
 #include "core/i18n.h"
 #include "library/scan_context.h"
+#include "platform/pdf.h"
 
 namespace qm {
 
@@ -22,8 +23,7 @@ Result<ScanImport> analyze_scan(const fs::Path& library_path, std::string_view a
 Result<ScanImport> analyze_scan_file(const fs::Path& library_path, std::string_view administration_id,
                                      const fs::Path& pdf_path)
 {
-    // Never waits on a pipe or device named by mistake; a regular file is read whole.
-    auto bytes = fs::read_file_bounded(pdf_path, SIZE_MAX);
+    auto bytes = read_pdf_file(pdf_path);
     if (!bytes.ok())
         return std::move(bytes).error().context(std::string(translate("scan.pdf_open")));
     return analyze_scan(library_path, administration_id, std::move(bytes).value(), nullptr);
@@ -35,7 +35,7 @@ void scan_thread_main(ScanSender sender, std::string administration_id, fs::Path
         (void)sender.send(ScanFinished{administration_id, std::move(result)});
     };
     try {
-        auto bytes = fs::read_file_bounded(pdf_path, SIZE_MAX);
+        auto bytes = read_pdf_file(pdf_path);
         if (!bytes.ok()) {
             finish(std::move(bytes).error().context(std::string(translate("desk_scan_open_failed"))));
             return;

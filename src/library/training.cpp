@@ -25,6 +25,8 @@ namespace qm {
 
 namespace {
 
+// A row model's two files are tens of kilobytes; anything far larger is not one.
+constexpr size_t model_file_limit = 16u << 20;
 
 constexpr std::string_view sample_entry_template = "samples/{}.png";
 
@@ -217,8 +219,8 @@ Status install_vision_model(WorkLibrary& library, const std::optional<fs::Path>&
                      {std::string(vision_descriptor_file), std::string(vision_svm_file)}));
     QM_TRY(faults::checkpoint());
     if (svm_file) {
-        QM_TRY_ASSIGN(std::string descriptor, fs::read_file(svm_file->parent_path() / "model.json"));
-        QM_TRY_ASSIGN(std::string svm, fs::read_file(*svm_file));
+        QM_TRY_ASSIGN(std::string descriptor, fs::read_file(svm_file->parent_path() / "model.json", model_file_limit));
+        QM_TRY_ASSIGN(std::string svm, fs::read_file(*svm_file, model_file_limit));
         QM_TRY(load_vision_model(descriptor, svm));
         QM_TRY(c.execute("INSERT INTO app_files VALUES (?,?)",
                          {std::string(vision_descriptor_file), sql::Blob{std::move(descriptor)}}));

@@ -169,11 +169,20 @@ Status backup_library(sql::Connection& source, const fs::Path& target)
             continue;
         }
         sqlite3_backup_finish(b);
-        return Error(sqlite3_errstr(rc));
+        Error e(sqlite3_errstr(rc));
+        return sql::is_damaged_file_code(rc) ? library_unusable(source, std::move(e)) : e;
     }
     if (sqlite3_backup_finish(b) != SQLITE_OK)
         return sql::sqlite_error(dest->raw());
-    return check_integrity(*dest);
+    // The target is a fresh copy: a copy that fails its check was copied
+    // from a damaged source.
+    Status checked = check_integrity(*dest);
+    if (!checked.ok()) {
+        const bool verdict = checked.error().text() == translate("work_integrity");
+        if (verdict || sql::is_damaged_file_code(dest->extended_code()))
+            return library_unusable(source, std::move(checked).error());
+    }
+    return checked;
 }
 
 Status check_library_header(const fs::Path& path)

@@ -2,6 +2,8 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 namespace qm::fs {
@@ -44,11 +47,44 @@ private:
     int fd_;
 };
 
-Result<int> open_read(const Path& p)
+// A path holding a NUL byte would reach the system cut short at the NUL and
+// name another file.
+bool has_nul(const Path& p) { return p.native().find('\0') != std::string::npos; }
+Error nul_error() { return Error("file name contained an unexpected NUL byte"); }
+
+// What stands at a path that is not a regular file, as the system would say it.
+std::string kind_text(mode_t mode)
 {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (S_ISDIR(mode))
+        return os_error_text(EISDIR);
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "Is a device, not a file";
+    if (S_ISFIFO(mode))
+        return "Is a pipe, not a file";
+    if (S_ISSOCK(mode))
+        return "Is a socket, not a file";
+    return "Is not a regular file";
+}
+
+// Opens a regular file for reading. O_NONBLOCK keeps open() from waiting for
+// a FIFO's writer (it changes nothing for a regular file); the type is taken
+// from the open descriptor, so a path swapped meanwhile cannot slip through.
+Result<int> open_regular(const Path& p, struct stat& st)
+{
+    if (has_nul(p))
+        return nul_error();
+    int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return os_error(errno);
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return os_error(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Error(kind_text(st.st_mode)).context(display(p));
+    }
     return fd;
 }
 
@@ -77,75 +113,42 @@ std::string random_suffix()
                                            static_cast<uint64_t>(::getpid()) << 32};
     static const char chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string s;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 8; ++i)
         s += chars[rng() % 36];
     return s;
 }
 
 }  // namespace
 
-Result<std::string> read_file(const Path& p) { return read_file_limited(p, SIZE_MAX - 1); }
-
-Result<std::string> read_file_limited(const Path& p, size_t limit)
+Result<std::optional<std::string>> read_file_up_to(const Path& p, size_t limit)
 {
-    QM_TRY_ASSIGN(int raw, open_read(p));
-    Fd fd(raw);
     struct stat st;
-    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
-        return os_error(EISDIR);
+    QM_TRY_ASSIGN(int raw, open_regular(p, st));
+    Fd fd(raw);
+    if (static_cast<uint64_t>(st.st_size) > limit)
+        return std::optional<std::string>();
     std::string out;
-    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= limit)
-        out.reserve(static_cast<size_t>(st.st_size));
-    QM_TRY(read_up_to(fd.get(), limit + 1, out));
-    return out;
+    out.reserve(static_cast<size_t>(st.st_size));
+    // A file that grows while it is read is still cut one byte past the limit.
+    QM_TRY(read_up_to(fd.get(), limit == SIZE_MAX ? limit : limit + 1, out));
+    if (out.size() > limit)
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::move(out));
 }
 
-Result<std::string> read_file_bounded(const Path& p, size_t limit)
+Result<std::string> read_file(const Path& p, size_t limit)
 {
-    // O_NONBLOCK keeps open() from waiting for a FIFO's writer and read()
-    // from waiting for data; it has no effect on regular files.
-    int raw = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (raw < 0)
-        return os_error(errno);
-    Fd fd(raw);
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        return os_error(errno);
-    if (S_ISDIR(st.st_mode))
-        return os_error(EISDIR);
-    const size_t cap = limit == SIZE_MAX ? limit : limit + 1;
-    std::string out;
-    if (S_ISREG(st.st_mode))
-        out.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), cap)));
-    char buf[65536];
-    while (out.size() < cap) {
-        size_t want = std::min(sizeof buf, cap - out.size());
-        ssize_t n = ::read(fd.get(), buf, want);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                break;
-            return os_error(errno);
-        }
-        if (n == 0)
-            break;
-        // Grow by doubling, but never past the cap.
-        size_t need = out.size() + static_cast<size_t>(n);
-        if (need > out.capacity())
-            out.reserve(std::min(cap, std::max(need, out.capacity() * 2)));
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
+    QM_TRY_ASSIGN(auto bytes, read_file_up_to(p, limit));
+    if (!bytes)
+        return os_error(EFBIG);
+    return std::move(*bytes);
 }
 
 Status read_file_pieces(const Path& p, const std::function<void(std::string_view)>& sink)
 {
-    QM_TRY_ASSIGN(int raw, open_read(p));
-    Fd fd(raw);
     struct stat st;
-    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))
-        return os_error(EISDIR);
+    QM_TRY_ASSIGN(int raw, open_regular(p, st));
+    Fd fd(raw);
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -162,7 +165,8 @@ Status read_file_pieces(const Path& p, const std::function<void(std::string_view
 
 Result<std::string> read_prefix(const Path& p, size_t n)
 {
-    QM_TRY_ASSIGN(int raw, open_read(p));
+    struct stat st;
+    QM_TRY_ASSIGN(int raw, open_regular(p, st));
     Fd fd(raw);
     std::string out;
     QM_TRY(read_up_to(fd.get(), n, out));
@@ -173,6 +177,8 @@ Result<std::string> read_prefix(const Path& p, size_t n)
 
 Result<bool> exists(const Path& p)
 {
+    if (has_nul(p))
+        return nul_error();
     struct stat st;
     if (::lstat(p.c_str(), &st) == 0)
         return true;
@@ -184,17 +190,19 @@ Result<bool> exists(const Path& p)
 bool is_regular_file(const Path& p)
 {
     struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !has_nul(p) && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool is_directory(const Path& p)
 {
     struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !has_nul(p) && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 Status create_directories(const Path& p)
 {
+    if (has_nul(p))
+        return nul_error();
     std::error_code ec;
     std::filesystem::create_directories(p, ec);
     if (ec)
@@ -204,6 +212,8 @@ Status create_directories(const Path& p)
 
 Status remove_file(const Path& p)
 {
+    if (has_nul(p))
+        return nul_error();
     if (::unlink(p.c_str()) != 0)
         return os_error(errno);
     return ok();
@@ -211,6 +221,8 @@ Status remove_file(const Path& p)
 
 Status remove_all(const Path& p)
 {
+    if (has_nul(p))
+        return nul_error();
     std::error_code ec;
     std::filesystem::remove_all(p, ec);
     if (ec)
@@ -220,6 +232,8 @@ Status remove_all(const Path& p)
 
 Result<std::vector<Path>> list_directory(const Path& p)
 {
+    if (has_nul(p))
+        return nul_error();
     DIR* d = ::opendir(p.c_str());
     if (!d)
         return os_error(errno);
@@ -248,6 +262,8 @@ Result<Path> absolute(const Path& p)
 
 Result<Path> canonical(const Path& p)
 {
+    if (has_nul(p))
+        return nul_error();
     char* r = ::realpath(p.c_str(), nullptr);
     if (!r)
         return os_error(errno);
@@ -258,6 +274,8 @@ Result<Path> canonical(const Path& p)
 
 Status move_replace(const Path& from, const Path& to)
 {
+    if (has_nul(from) || has_nul(to))
+        return nul_error();
     if (::rename(from.c_str(), to.c_str()) != 0)
         return os_error(errno);
     return ok();
@@ -265,6 +283,8 @@ Status move_replace(const Path& from, const Path& to)
 
 Status move_no_replace(const Path& from, const Path& to)
 {
+    if (has_nul(from) || has_nul(to))
+        return nul_error();
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return ok();
     int err = errno;
@@ -277,13 +297,241 @@ Status move_no_replace(const Path& from, const Path& to)
     return ok();
 }
 
+// ---- Temporary files and their owners ------------------------------------------------
+
+namespace {
+
+constexpr std::string_view temp_prefix = ".qm-";
+constexpr std::string_view temp_end = ".tmp";
+constexpr std::string_view unknown_boot = "00000000";
+constexpr std::string_view companions[] = {"-journal", "-wal", "-shm"};
+
+// A small file of the proc file system (which reports size 0), read whole.
+std::string read_proc(const char* name)
+{
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    Fd guard(fd);
+    std::string out;
+    (void)read_up_to(fd, 4096, out);
+    return out;
+}
+
+// Field 22 of /proc/PID/stat: the process's start time in clock ticks since
+// boot; together with the id it names one process of one boot. Empty when
+// the process is not there (or not visible).
+std::string start_time_of(pid_t pid)
+{
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    std::string stat = read_proc(path.c_str());
+    // The command name (field 2) is in parentheses and may hold anything.
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    size_t at = close + 1;
+    for (int field = 3; field < 22; ++field) {
+        at = stat.find(' ', at + 1);
+        if (at == std::string::npos)
+            return {};
+    }
+    size_t end = stat.find(' ', at + 1);
+    std::string t = stat.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    bool digits = !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? t : std::string();
+}
+
+std::string host_digest()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        name[0] = '\0';
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (const char* c = name; *c; ++c)
+        h = (h ^ static_cast<uint8_t>(*c)) * 16777619u;
+    static const char hex[] = "0123456789abcdef";
+    std::string out(8, '0');
+    for (int i = 7; i >= 0; --i, h >>= 4)
+        out[size_t(i)] = hex[h & 15];
+    return out;
+}
+
+// The first 8 hexadecimal digits of the kernel's boot id.
+std::string boot_digest()
+{
+    std::string id = read_proc("/proc/sys/kernel/random/boot_id");
+    std::string out;
+    for (char c : id) {
+        if (out.size() == 8)
+            break;
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))
+            out += c;
+    }
+    return out.size() == 8 && out != unknown_boot ? out : std::string(unknown_boot);
+}
+
+struct Owner {
+    std::string host;
+    std::string boot;
+    std::string pid;
+    std::string start;
+};
+
+// This process as the owner of its temporary files. Computed again after a
+// fork, since the child is another process.
+Owner self_owner()
+{
+    static std::mutex m;
+    static pid_t cached_pid = -1;
+    static Owner cached;
+    std::lock_guard<std::mutex> lock(m);
+    pid_t pid = ::getpid();
+    if (pid != cached_pid) {
+        cached.host = host_digest();
+        cached.boot = boot_digest();
+        cached.pid = std::to_string(pid);
+        cached.start = start_time_of(pid);
+        if (cached.start.empty())
+            cached.start = "0";
+        cached_pid = pid;
+    }
+    return cached;
+}
+
+bool all_of_set(std::string_view s, std::string_view set)
+{
+    return std::all_of(s.begin(), s.end(), [&](char c) { return set.find(c) != std::string_view::npos; });
+}
+
+constexpr std::string_view hex_digits = "0123456789abcdef";
+constexpr std::string_view decimal_digits = "0123456789";
+constexpr std::string_view random_chars = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// The owner named by a temporary file's name and the name of the temporary
+// file itself (without a companion suffix); nothing for any other name.
+std::optional<std::pair<Owner, std::string>> parse_temporary_name(std::string_view name)
+{
+    if (!name.starts_with(temp_prefix))
+        return std::nullopt;
+    std::string_view base = name;
+    for (std::string_view c : companions)
+        if (base.size() > c.size() && base.ends_with(c)) {
+            base.remove_suffix(c.size());
+            break;
+        }
+    if (!base.ends_with(temp_end))
+        return std::nullopt;
+    std::string_view rest = name.substr(temp_prefix.size());
+    std::string_view fields[5];
+    for (int i = 0; i < 5; ++i) {
+        size_t dash = rest.find('-');
+        if (i < 4) {
+            if (dash == std::string_view::npos)
+                return std::nullopt;
+            fields[i] = rest.substr(0, dash);
+            rest.remove_prefix(dash + 1);
+        } else {
+            fields[i] = rest.substr(0, 8);
+        }
+    }
+    if (fields[0].size() != 8 || !all_of_set(fields[0], hex_digits) || fields[1].size() != 8 ||
+        !all_of_set(fields[1], hex_digits) || fields[2].empty() || fields[2].size() > 10 ||
+        !all_of_set(fields[2], decimal_digits) || fields[3].empty() || fields[3].size() > 20 ||
+        !all_of_set(fields[3], decimal_digits) || fields[4].size() != 8 || !all_of_set(fields[4], random_chars))
+        return std::nullopt;
+    Owner o{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), std::string(fields[3])};
+    return std::make_pair(std::move(o), std::string(base));
+}
+
+// True only when the owner is certainly gone; every doubt keeps the file.
+bool owner_gone(const Owner& o, const Owner& self)
+{
+    if (o.host != self.host || o.boot == unknown_boot || self.boot == unknown_boot)
+        return false;
+    if (o.boot != self.boot)
+        return true;  // written before this machine last started
+    uint64_t pid = 0;
+    for (char c : o.pid)
+        pid = pid * 10 + uint64_t(c - '0');
+    if (pid == 0 || pid > uint64_t(INT_MAX))
+        return false;
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    // The id is taken: by the owner, or by a later process.
+    std::string start = start_time_of(pid_t(pid));
+    return !start.empty() && start != o.start;
+}
+
+// True when some process holds the lock of a temporary file.
+bool locked_by_anyone(const Path& p)
+{
+    int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    Fd guard(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK;
+    ::flock(fd, LOCK_UN);
+    return false;
+}
+
+}  // namespace
+
+bool is_temporary_name(std::string_view name) { return parse_temporary_name(name).has_value(); }
+
+size_t remove_stale_temporaries(const Path& folder)
+{
+    if (has_nul(folder))
+        return 0;
+    auto entries = list_directory(folder);
+    if (!entries.ok())
+        return 0;
+    const Owner self = self_owner();
+    size_t removed = 0;
+    for (const Path& e : *entries) {
+        std::string name = e.filename().string();
+        auto parsed = parse_temporary_name(name);
+        if (!parsed || !owner_gone(parsed->first, self))
+            continue;
+        struct stat st;
+        if (::lstat(e.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (locked_by_anyone(folder / parsed->second))
+            continue;
+        if (::unlink(e.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 Result<TempFile> TempFile::create_in(const Path& folder, std::string_view suffix)
 {
+    if (has_nul(folder))
+        return nul_error();
+    const Path where = folder.empty() ? Path(".") : folder;
+    remove_stale_temporaries(where);
+    const Owner self = self_owner();
+    std::string end(suffix);
+    if (!std::string_view(end).ends_with(temp_end))
+        end += temp_end;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        Path p = folder / (".qm-" + random_suffix() + std::string(suffix));
+        Path p = folder / (std::string(temp_prefix) + self.host + "-" + self.boot + "-" + self.pid + "-" +
+                           self.start + "-" + random_suffix() + end);
         int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0)
-            return TempFile(std::move(p), fd);
+        if (fd >= 0) {
+            // The lock belongs to the open file description, so it stays
+            // when the writing descriptor is closed for SQLite.
+            int lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (lock_fd < 0 || ::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+                int err = errno;
+                if (lock_fd >= 0)
+                    ::close(lock_fd);
+                ::close(fd);
+                ::unlink(p.c_str());
+                return os_error(err);
+            }
+            return TempFile(std::move(p), fd, lock_fd);
+        }
         if (errno != EEXIST)
             return os_error(errno);
     }
@@ -295,6 +543,8 @@ TempFile::~TempFile()
     close();
     if (armed_)
         ::unlink(path_.c_str());
+    if (lock_fd_ >= 0)
+        ::close(lock_fd_);
 }
 
 void TempFile::close()
@@ -335,6 +585,10 @@ Status TempFile::move_to(const Path& target, bool replace)
     close();
     QM_TRY(replace ? move_replace(path_, target) : move_no_replace(path_, target));
     armed_ = false;
+    if (lock_fd_ >= 0) {
+        ::close(lock_fd_);
+        lock_fd_ = -1;
+    }
     return ok();
 }
 
@@ -365,10 +619,24 @@ Status TempDir::remove()
 
 Status write_file_atomic(const Path& target, std::string_view bytes, bool replace)
 {
-    Path folder = target.parent_path();
-    QM_TRY_ASSIGN(TempFile tmp, TempFile::create_in(folder.empty() ? Path(".") : folder));
+    QM_TRY_ASSIGN(TempFile tmp, TempFile::create_in(target.parent_path()));
     QM_TRY(tmp.write_and_sync(bytes));
     return tmp.move_to(target, replace);
+}
+
+Status write_standard_output(std::string_view text)
+{
+    const size_t written = text.empty() ? 0 : std::fwrite(text.data(), 1, text.size(), stdout);
+    int err = written == text.size() ? 0 : errno;
+    if (std::fflush(stdout) != 0 && err == 0)
+        err = errno;
+    if (std::fclose(stdout) != 0 && err == 0)
+        err = errno;
+    if (err != 0)
+        return os_error(err);
+    if (written != text.size())
+        return os_error(EIO);
+    return ok();
 }
 
 std::string display(const Path& p) { return p.string(); }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,20 +21,23 @@ using Path = std::filesystem::path;
 std::string os_error_text(int err);
 Error os_error(int err);
 
-// Whole file; `limit` bounds the bytes read: a longer file gives at most
-// limit + 1 bytes so that callers can tell "too large" without reading it all.
-Result<std::string> read_file(const Path& p);
-Result<std::string> read_file_limited(const Path& p, size_t limit);
-// Like read_file_limited, but never waits and never holds more than
-// limit + 1 bytes: a pipe, socket or device gives only what it holds at the
-// moment (a pipe without a writer gives nothing), so a file the user picked
-// can neither hang the caller nor exhaust memory.
-Result<std::string> read_file_bounded(const Path& p, size_t limit);
-// Streams the whole file through `sink` in pieces of at most 64 KiB, so that
-// a large file is never held in memory at once.
+// Reading a whole file that the teacher named (a scan, an import, a picture,
+// a model, a library header): only a regular file is read. A folder, device,
+// pipe or socket picked by mistake fails at once, before anything is read or
+// waited for, with the system's text for it under the file's name
+// ("/dev/zero: Is a device, not a file"). Every read has a finite cap.
+constexpr size_t default_read_limit = size_t(1) << 30;  // 1 GiB
+// The whole content when the file holds at most `limit` bytes; nothing (an
+// empty optional) when it holds more, decided from its size before it is read.
+Result<std::optional<std::string>> read_file_up_to(const Path& p, size_t limit);
+// As read_file_up_to, a larger file failing with the system's
+// "File too large (os error 27)".
+Result<std::string> read_file(const Path& p, size_t limit = default_read_limit);
+// Streams the whole regular file through `sink` in pieces of at most 64 KiB,
+// so that a large file is never held in memory at once.
 Status read_file_pieces(const Path& p, const std::function<void(std::string_view)>& sink);
-// Exactly the first n bytes; a shorter file fails with the system's
-// "failed to fill whole buffer" text.
+// Exactly the first n bytes of a regular file; a shorter file fails with the
+// system's "failed to fill whole buffer" text.
 Result<std::string> read_prefix(const Path& p, size_t n);
 
 // True when anything (file, folder, dangling link) is at the path.
@@ -58,14 +62,23 @@ Result<Path> canonical(const Path& p);
 Status move_replace(const Path& from, const Path& to);
 Status move_no_replace(const Path& from, const Path& to);
 
-// A uniquely named file created in a folder, deleted on destruction unless
-// released (after it has been moved to its final name).
+// A uniquely named file created in a folder for an atomic write, deleted on
+// destruction unless it was moved to its final name. The name says whose it
+// is: ".qm-" HOST "-" BOOT "-" PID "-" START "-" RANDOM, the caller's suffix
+// and always ".tmp" at the end (HOST a digest of the host name, BOOT the
+// start of the boot id, START the process's start time), and the creating
+// process holds a lock on it while the object lives. A process killed while
+// writing leaves its file behind (with SQLite's "-journal" beside a library
+// being written); creating a TempFile in a folder first removes there every
+// such file whose owner is gone (remove_stale_temporaries).
 class TempFile {
 public:
     static Result<TempFile> create_in(const Path& folder, std::string_view suffix = ".tmp");
-    TempFile(TempFile&& o) noexcept : path_(std::move(o.path_)), fd_(o.fd_), armed_(o.armed_)
+    TempFile(TempFile&& o) noexcept
+        : path_(std::move(o.path_)), fd_(o.fd_), lock_fd_(o.lock_fd_), armed_(o.armed_)
     {
         o.fd_ = -1;
+        o.lock_fd_ = -1;
         o.armed_ = false;
     }
     TempFile(const TempFile&) = delete;
@@ -73,19 +86,34 @@ public:
     ~TempFile();
 
     const Path& path() const { return path_; }
-    // Writes all bytes and flushes them to the disk; closes the file.
+    // Writes all bytes and flushes them to the disk; closes the file (the
+    // lock stays until the object is gone or the file moved).
     Status write_and_sync(std::string_view bytes);
+    // Closes the file so that another library (SQLite) can write it by name;
+    // the lock stays.
     void close();
     // Moves onto `target` (replacing or not) and disarms the deletion.
     Status move_to(const Path& target, bool replace);
     void release() { armed_ = false; }
 
 private:
-    TempFile(Path p, int fd) : path_(std::move(p)), fd_(fd), armed_(true) {}
+    TempFile(Path p, int fd, int lock_fd) : path_(std::move(p)), fd_(fd), lock_fd_(lock_fd), armed_(true) {}
     Path path_;
     int fd_;
+    int lock_fd_;
     bool armed_;
 };
+
+// True when the file name has the form of the temporary files above (the
+// file itself or a "-journal", "-wal" or "-shm" beside it).
+bool is_temporary_name(std::string_view name);
+// Removes from `folder` the temporary files (and their companions) of
+// processes that are gone: written on this host, and either in an earlier
+// boot or by a process that no longer runs (its id free or taken by a later
+// process). A file of a live process, one locked by anyone, one written on
+// another host, and every name not of that form are left alone. Best effort:
+// returns the number of entries removed, never fails.
+size_t remove_stale_temporaries(const Path& folder);
 
 // A uniquely named folder, removed with its content on destruction.
 class TempDir {
@@ -106,6 +134,12 @@ private:
 // Writes bytes to `target` through a temporary file in the same folder,
 // flushed to the disk, then moved (replacing or refusing an existing file).
 Status write_file_atomic(const Path& target, std::string_view bytes, bool replace);
+
+// Writes the whole text to standard output, flushes it and closes it: the
+// one print of a command-line mode. A failure of any step (a full disk, a
+// closed pipe) is the system's error, so that no mode reports success for
+// output that never arrived.
+Status write_standard_output(std::string_view text);
 
 // Path shown to the teacher.
 std::string display(const Path& p);

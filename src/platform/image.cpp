@@ -101,27 +101,31 @@ std::vector<Taps> lanczos_taps(uint32_t src, uint32_t dst)
     return out;
 }
 
-uint8_t to_byte(double v)
+uint8_t to_byte(float v)
 {
-    const double r = std::round(v);  // half away from zero
+    const float r = std::round(v);  // half away from zero
     return r <= 0 ? 0 : r >= 255 ? 255 : uint8_t(r);
 }
 
+// Single precision is enough for 8-bit samples (the sums stay far from
+// the rounding boundaries but for exact ties) and lets the compiler work on
+// several samples at once.
 RgbImage resample_rows(RgbView src, uint32_t height)
 {
     const uint32_t w = src.width();
     const size_t n = size_t(w) * 3;
     RgbImage out(w, height);
-    std::vector<double> acc(n);
+    std::vector<float> acc(n);
     const std::vector<Taps> taps = lanczos_taps(src.height(), height);
     for (uint32_t y = 0; y < height; ++y) {
-        std::fill(acc.begin(), acc.end(), 0.0);
+        std::fill(acc.begin(), acc.end(), 0.0f);
         const Taps& t = taps[y];
         for (size_t k = 0; k < t.weights.size(); ++k) {
-            const double wk = t.weights[k];
+            const float wk = float(t.weights[k]);
             const uint8_t* s = src.row(t.first + uint32_t(k));
+            float* a = acc.data();
             for (size_t i = 0; i < n; ++i)
-                acc[i] += wk * s[i];
+                a[i] += wk * float(s[i]);
         }
         uint8_t* d = out.row(y);
         for (size_t i = 0; i < n; ++i)
@@ -134,17 +138,19 @@ RgbImage resample_columns(RgbView src, uint32_t width)
 {
     RgbImage out(width, src.height());
     const std::vector<Taps> taps = lanczos_taps(src.width(), width);
+    std::vector<std::vector<float>> weights(width);
+    for (uint32_t x = 0; x < width; ++x)
+        weights[x].assign(taps[x].weights.begin(), taps[x].weights.end());
     for (uint32_t y = 0; y < src.height(); ++y) {
         const uint8_t* s = src.row(y);
         uint8_t* d = out.row(y);
         for (uint32_t x = 0; x < width; ++x, d += 3) {
-            const Taps& t = taps[x];
-            double r = 0, g = 0, b = 0;
-            const uint8_t* p = s + size_t(t.first) * 3;
-            for (double wk : t.weights) {
-                r += wk * p[0];
-                g += wk * p[1];
-                b += wk * p[2];
+            float r = 0, g = 0, b = 0;
+            const uint8_t* p = s + size_t(taps[x].first) * 3;
+            for (float wk : weights[x]) {
+                r += wk * float(p[0]);
+                g += wk * float(p[1]);
+                b += wk * float(p[2]);
                 p += 3;
             }
             d[0] = to_byte(r);

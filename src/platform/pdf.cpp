@@ -13,6 +13,7 @@
 
 #include "core/numbers.h"
 #include "platform/program_dir.h"
+#include "platform/quiet_libraries.h"
 #include "core/i18n.h"
 
 namespace qm {
@@ -92,6 +93,9 @@ Result<std::unique_ptr<PdfDocument>> open_pdf_document(std::string_view bytes)
 
 Result<std::unique_ptr<PdfDocument>> open_pdf_document_in(const fs::Path& runtime_dir, std::string_view bytes)
 {
+    if (bytes.size() > max_pdf_bytes)
+        return message_error("pdf.document_size");
+    silence_library_output();
     // From here the destructor undoes whatever was reached.
     std::unique_ptr<PdfDocument> doc(new PdfDocument());
 
@@ -109,6 +113,14 @@ Result<std::unique_ptr<PdfDocument>> open_pdf_document_in(const fs::Path& runtim
     if (!doc->document_)
         return message_error("pdf.open_failed");
     return doc;
+}
+
+Result<std::string> read_pdf_file(const fs::Path& path)
+{
+    QM_TRY_ASSIGN(std::optional<std::string> bytes, fs::read_file_up_to(path, max_pdf_bytes));
+    if (!bytes)
+        return message_error("pdf.document_size");
+    return std::move(*bytes);
 }
 
 int32_t pdf_page_count(const PdfDocument& doc) { return doc.api().get_page_count(doc.handle()); }

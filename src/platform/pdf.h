@@ -39,6 +39,9 @@ struct PdfEntryPoints {
     decltype(&::FPDF_RenderPageBitmap) render_page_bitmap = nullptr;
 };
 
+// Largest document the library can open: it takes the length as an int.
+constexpr size_t max_pdf_bytes = 2147483647;  // 2 GiB
+
 // Largest page image: 32,000,000 pixels (96,000,000 bytes).
 constexpr uint64_t max_page_pixels = 32'000'000;
 
@@ -70,11 +73,15 @@ private:
 // bytes are borrowed: the caller keeps them alive and unchanged until the
 // document is closed. Errors: dist_dir's, "pdf.dll_invalid" above the
 // loader's text, the loader's text alone for a missing entry point,
-// "pdf.open_failed" for damaged or password-protected PDFs. A failed open
-// leaves nothing loaded.
+// "pdf.document_size" for more than max_pdf_bytes, "pdf.open_failed" for
+// damaged or password-protected PDFs. A failed open leaves nothing loaded.
 Result<std::unique_ptr<PdfDocument>> open_pdf_document(std::string_view bytes);
 // The same with the runtime folder given (tests, tools).
 Result<std::unique_ptr<PdfDocument>> open_pdf_document_in(const fs::Path& runtime_dir, std::string_view bytes);
+
+// A scanned PDF named by the teacher, read whole: a regular file of at most
+// max_pdf_bytes ("pdf.document_size" beyond), or the file system's error.
+Result<std::string> read_pdf_file(const fs::Path& path);
 
 // The library's page count (signed, as the library reports it).
 int32_t pdf_page_count(const PdfDocument& doc);

@@ -236,10 +236,21 @@ Result<VisionModel> load_vision_model(std::string_view descriptor_json, std::str
         !std::isfinite(rho))
         return vision_error("vision_invalid_function");
 
+    // Every number of the text is finite, but their products and sums need
+    // not be: a weight or a decision value that overflows would read every
+    // row alike. The features lie in [0, 1] (L2-Hys), so no decision value
+    // is larger than the sum of the weights' magnitudes; that sum must be
+    // finite, and so every weight.
     VisionModel model;
     model.weights.reserve(support.size());
-    for (double s : support)
-        model.weights.push_back(s * alpha[0]);
+    double reach = 0;
+    for (double s : support) {
+        const double w = s * alpha[0];
+        reach += std::fabs(w);
+        model.weights.push_back(w);
+    }
+    if (!std::isfinite(reach) || !std::isfinite(reach + std::fabs(rho)))
+        return vision_error("vision_invalid_weights");
     model.rho = rho;
     model.class_labels = {int32_t(classes[0]), int32_t(classes[1])};
     if (const json::Value* a = descriptor.find("accuracy"); a && a->is_number())

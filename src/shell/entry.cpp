@@ -15,6 +15,7 @@
 #include "library/workspace.h"
 #include "platform/files.h"
 #include "platform/https.h"
+#include "platform/quiet_libraries.h"
 #include "library/scan_job.h"
 #include "scan/scan_import.h"
 #include "core/i18n.h"
@@ -61,18 +62,11 @@ std::optional<Mode> choose_mode(const std::vector<std::string>& w)
     return std::nullopt;
 }
 
-void print_out(const std::string& s)
+Result<json::Value> administration_rows(sql::Connection& conn)
 {
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fflush(stdout);
-}
-
-Status list_administrations(const fs::Path& file)
-{
-    QM_TRY_ASSIGN(auto conn, open_library_copy(file));
     QM_TRY_ASSIGN(sql::Statement st,
-                  conn->prepare("SELECT administration_id,title,administration_date FROM administrations "
-                                "ORDER BY administration_date DESC,title"));
+                  conn.prepare("SELECT administration_id,title,administration_date FROM administrations "
+                               "ORDER BY administration_date DESC,title"));
     json::Value rows = json::Value::array();
     for (;;) {
         QM_TRY_ASSIGN(bool row, st.step());
@@ -87,8 +81,16 @@ Status list_administrations(const fs::Path& file)
         r.set("date", date);
         rows.push(std::move(r));
     }
-    print_out(json::write(rows) + "\n");
-    return ok();
+    return rows;
+}
+
+Status list_administrations(const fs::Path& file)
+{
+    QM_TRY_ASSIGN(auto conn, open_library_copy(file));
+    auto rows = administration_rows(*conn);
+    if (!rows.ok())
+        return if_library_unusable(*conn, std::move(rows).error());
+    return fs::write_standard_output(json::write(*rows) + "\n");
 }
 
 Status working_copy(const std::string& source, const std::string& destination)
@@ -104,8 +106,7 @@ Status working_copy(const std::string& source, const std::string& destination)
 Status analyze(const std::string& library, const std::string& administration, const std::string& pdf)
 {
     QM_TRY_ASSIGN(ScanImport scan, analyze_scan_file(fs::Path(library), administration, fs::Path(pdf)));
-    print_out(analyze_rows_json(scan.rows));
-    return ok();
+    return fs::write_standard_output(analyze_rows_json(scan.rows));
 }
 
 // The offline check of a downloaded release: silent on success. Only the
@@ -181,6 +182,7 @@ int run_main(const std::vector<std::string>& words)
 {
     try {
         sql::configure_process();
+        silence_library_output();
         // Before any thread exists: the update jobs fetch on workers.
         https::global_init();
         set_language(system_language_code());

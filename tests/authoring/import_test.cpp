@@ -215,7 +215,7 @@ TEST_F(AuthoringTexts, ImportMappingDefaultsAndFailures)
         {with_image(R"("sub\\inside.png")"), "ok"},
         {with_image(R"("sub//inside.png")"), "ok"},
         {with_image(R"("gone.png")"), "@/imp/gone.png: No such file or directory (os error 2)"},
-        {with_image(R"("sub")"), "Is a directory (os error 21)"},
+        {with_image(R"("sub")"), "@/imp/sub: Is a directory (os error 21)"},
     };
     for (const auto& c : cases) {
         Scratch dir;
@@ -285,10 +285,13 @@ TEST_F(AuthoringTexts, ImportFileItself)
 {
     Scratch dir;
     EXPECT_EQ(err(qm::import_test_json(dir / "absent.json", "id")), "No such file or directory (os error 2)");
-    EXPECT_EQ(err(qm::import_test_json(dir.path(), "id")), "Is a directory (os error 21)");
-    // A pipe picked by mistake does not hang the import.
+    EXPECT_EQ(err(qm::import_test_json(dir.path(), "id")), dir.path().string() + ": Is a directory (os error 21)");
+    // A pipe or device picked by mistake is refused at once, itself or behind a link.
     ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
-    EXPECT_EQ(err(qm::import_test_json(dir / "pipe.json", "id")), "EOF while parsing a value at line 1 column 0");
+    EXPECT_EQ(err(qm::import_test_json(dir / "pipe.json", "id")), (dir / "pipe.json").string() + ": Is a pipe, not a file");
+    EXPECT_EQ(err(qm::import_test_json("/dev/zero", "id")), "/dev/zero: Is a device, not a file");
+    stdfs::create_symlink("/dev/zero", dir / "zero.json");
+    EXPECT_EQ(err(qm::import_test_json(dir / "zero.json", "id")), (dir / "zero.json").string() + ": Is a device, not a file");
     // A relative file name lies in the current folder.
     write_import(dir, one_question(single_q));
     auto cwd = stdfs::current_path();

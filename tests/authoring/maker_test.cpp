@@ -70,6 +70,9 @@ TEST_F(AuthoringTexts, DraftRulesInOrderWithBoundaries)
         {"empty exam id", [](Draft& d) { d.exam_id.clear(); }, "Invalid test ID"},
         {"bar in exam id", [](Draft& d) { d.exam_id = "ab|cd"; }, "Invalid test ID"},
         {"exam id before questions", [](Draft& d) { d.exam_id = "|"; d.questions[0].number = 0; }, "Invalid test ID"},
+        {"exam id with a NUL", [](Draft& d) { d.exam_id = std::string("ab\0cd", 5); }, "ok"},
+        {"exam id of 64 bytes", [](Draft& d) { d.exam_id = std::string(62, 'x') + "\xc3\xa9"; }, "ok"},
+        {"exam id of 65 bytes", [](Draft& d) { d.exam_id = std::string(63, 'x') + "\xc3\xa9"; }, "Invalid test ID"},
         // 3.1 numbers
         {"number 0", [](Draft& d) { d.questions[0].number = 0; }, "Duplicate or invalid question number 0"},
         {"number 512", [](Draft& d) { d.questions[0].number = 512; }, "Duplicate or invalid question number 512"},
@@ -209,9 +212,10 @@ TEST_F(AuthoringTexts, OptionTextSyntax)
 TEST(AssetPath, Forms)
 {
     struct Case {
-        const char* path;
+        std::string path;
         bool ok;
     } cases[] = {
+        {std::string("assets/a.png\0.jpg", 17), false},  // a ZIP entry name would end at the NUL
         {"assets/picture.png", true},
         {"assets/0123abcd.jpg", true},
         {"assets/...", true},
@@ -289,7 +293,7 @@ TEST_F(AuthoringTexts, AttachImageBySizeAndSignature)
     } failing[] = {
         {dir / "over.png", "Image too large"},
         {dir / "missing.png", "No such file or directory (os error 2)"},
-        {dir.path(), "Is a directory (os error 21)"},
+        {dir.path(), dir.path().string() + ": Is a directory (os error 21)"},
     };
     for (const auto& c : failing) {
         EXPECT_EQ(err(qm::attach_question_image(d, 0, c.file)), c.error) << c.file;
@@ -306,9 +310,9 @@ TEST_F(AuthoringTexts, AttachImageNeverHangsOrReadsAHugeFileWhole)
 {
     Scratch dir;
     Draft d = valid_draft();
-    // A pipe without a writer gives nothing at once instead of waiting.
+    // A pipe is refused at once instead of waited for.
     ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
-    EXPECT_EQ(err(qm::attach_question_image(d, 0, dir / "pipe.png")), "The image format could not be determined");
+    EXPECT_EQ(err(qm::attach_question_image(d, 0, dir / "pipe.png")), (dir / "pipe.png").string() + ": Is a pipe, not a file");
     // A sparse file of 8 GiB: refused after reading one byte past the limit.
     {
         std::string name = (dir / "huge.png").string();
@@ -319,6 +323,8 @@ TEST_F(AuthoringTexts, AttachImageNeverHangsOrReadsAHugeFileWhole)
         ASSERT_EQ(::truncate(name.c_str(), 8LL << 30), 0);
     }
     EXPECT_EQ(err(qm::attach_question_image(d, 0, dir / "huge.png")), "Image too large");
-    // An endless device is cut off the same way.
-    EXPECT_EQ(err(qm::attach_question_image(d, 0, "/dev/zero")), "Image too large");
+    // An endless device, itself or behind a link, is not read at all.
+    EXPECT_EQ(err(qm::attach_question_image(d, 0, "/dev/zero")), "/dev/zero: Is a device, not a file");
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.png").c_str()), 0);
+    EXPECT_EQ(err(qm::attach_question_image(d, 0, dir / "zero.png")), (dir / "zero.png").string() + ": Is a device, not a file");
 }

@@ -3,11 +3,17 @@
 // with their keys in declared order; every refused scan with its message on
 // standard error, nothing on standard output and exit code 1.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 
 #include "core/json.h"
 #include "library/db.h"
 #include "library/scan_job.h"
 #include "scan/scan_import.h"
+#include "cli/demo_scans.h"
 #include "scan/scan_import_fixture.h"
 #include "core/i18n.h"
 #include "support/process.h"
@@ -27,44 +33,6 @@ std::string err(const qm::Result<T>& r)
     return r.ok() ? "ok" : r.error().text();
 }
 
-qm::Result<std::string> one_text(qm::sql::Connection& c, const std::string& sql)
-{
-    QM_TRY_ASSIGN(qm::sql::Statement st, c.prepare(sql));
-    QM_TRY_ASSIGN(bool row, st.step());
-    if (!row)
-        return qm::Error("no row: " + sql);
-    return st.text(0);
-}
-
-// The demo library as --create-demo writes it, with its ids looked up.
-qm::Result<qmtest::ScanClass> demo_class(const qm::fs::Path& folder)
-{
-    auto o = run_program({"--create-demo", folder.string()}, english);
-    if (o.exit_code != 0)
-        return qm::Error("--create-demo failed: " + o.err);
-    qmtest::ScanClass out;
-    out.library = folder / "Voorbeeld.db";
-    QM_TRY_ASSIGN(out.sheets_pdf, qm::fs::read_file(folder / "Klasbladen.pdf"));
-    {
-        QM_TRY_ASSIGN(auto c, qm::open_library_copy(out.library));
-        QM_TRY_ASSIGN(out.administration_id, one_text(*c, "SELECT administration_id FROM administrations"));
-        QM_TRY_ASSIGN(out.exam_id, one_text(*c, "SELECT exam_id FROM administrations"));
-        QM_TRY_ASSIGN(out.class_id, one_text(*c, "SELECT class_id FROM administrations"));
-        QM_TRY_ASSIGN(std::string model, one_text(*c, "SELECT model_json FROM administrations"));
-        QM_TRY_ASSIGN(out.model, qm::parse_model(model));
-    }
-    QM_TRY_ASSIGN(auto lib, qm::open_library_file(out.library));
-    QM_TRY_ASSIGN(out.students, qm::list_administration_students(*lib, out.administration_id));
-    return out;
-}
-
-// The demo's first student answers as asked (question 3 left empty), the
-// second marks the doubtful question twice.
-const std::vector<qmtest::Marks> demo_marks = {
-    {{1, "F"}, {2, "AE"}, {4, "B"}},
-    {{1, "C"}, {2, "ABE"}, {3, "A"}, {4, "AB"}},
-};
-
 struct Demo {
     qmtest::Scratch dir;
     qmtest::ScanClass cls;
@@ -79,14 +47,14 @@ const Demo& demo()
     static Demo* d = [] {
         qm::set_language("en");
         auto* out = new Demo;
-        auto cls = demo_class(out->dir / "Demo");
+        auto cls = qmtest::demo_class(out->dir / "Demo", english);
         if (!cls.ok()) {
             ADD_FAILURE() << err(cls);
             return out;
         }
         out->cls = std::move(cls).value();
         auto other = qmtest::add_administration(out->cls, "Tweede afname", out->dir / "Other.pdf");
-        auto filled = qmtest::filled_booklets(out->cls, demo_marks, {0.7, -1.1, 0.3, -0.4}, scan_scale);
+        auto filled = qmtest::filled_booklets(out->cls, qmtest::demo_marks, {0.7, -1.1, 0.3, -0.4}, scan_scale);
         if (!other.ok() || !filled.ok()) {
             ADD_FAILURE() << err(other) << " " << err(filled);
             return out;
@@ -279,6 +247,85 @@ TEST_F(AnalyzeCommand, AMissingBookletPageLeavesOnlyItsQuestionsOut)
     for (const auto& q : d.cls.model.questions)
         last_page_questions += q.geometry.page_number == per;
     EXPECT_EQ(parsed->items().size(), 2 * d.cls.model.questions.size() - last_page_questions);
+}
+
+}  // namespace
+
+namespace {
+
+// What a teacher can pick by mistake instead of a scan: each is refused at
+// once with its own message, without reading an endless device or waiting
+// for a pipe's writer (before, /dev/zero grew the process by gigabytes).
+TEST_F(AnalyzeCommand, NamesThatAreNoScanFileAreRefusedAtOnce)
+{
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.pdf").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir_ / "zero.pdf").c_str()), 0);
+    // Larger than the rendering library can open: refused from its size.
+    {
+        const std::string huge = (dir_ / "huge.pdf").string();
+        FILE* f = std::fopen(huge.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("%PDF-1.4\n", f);
+        std::fclose(f);
+        ASSERT_EQ(::truncate(huge.c_str(), 3LL << 30), 0);
+    }
+    const std::string open = std::string(qm::translate("scan.pdf_open")) + ": ";
+    struct Case {
+        std::string path;
+        std::string err;
+    } cases[] = {
+        {"/dev/zero", open + "/dev/zero: Is a device, not a file\n"},
+        {(dir_ / "zero.pdf").string(), open + (dir_ / "zero.pdf").string() + ": Is a device, not a file\n"},
+        {(dir_ / "pipe.pdf").string(), open + (dir_ / "pipe.pdf").string() + ": Is a pipe, not a file\n"},
+        {dir_.path().string(), open + dir_.path().string() + ": Is a directory (os error 21)\n"},
+        {(dir_ / "huge.pdf").string(), open + std::string(qm::translate("pdf.document_size")) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto start = std::chrono::steady_clock::now();
+        auto o = analyze(c.path);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out, "");
+    }
+}
+
+// Slightly damaged JPEG pages still scan, and the decoder's own warnings
+// ("Corrupt JPEG data: 3 extraneous bytes before marker 0xda") never reach
+// standard error, where a caller reads the program's messages.
+TEST_F(AnalyzeCommand, DecoderWarningsStayOffStandardError)
+{
+    const Demo& d = demo();
+    std::vector<ScanPage> damaged = d.filled;
+    for (ScanPage& p : damaged) {
+        const size_t sos = p.jpeg.find("\xFF\xDA");
+        ASSERT_NE(sos, std::string::npos);
+        p.jpeg.insert(sos, std::string(3, '\0'));
+    }
+    std::vector<const ScanPage*> pages;
+    for (const auto& p : damaged)
+        pages.push_back(&p);
+    auto o = analyze(write_scan(pages));
+    EXPECT_EQ(o.exit_code, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_FALSE(o.out.empty());
+    // A refused scan shows only the program's message.
+    auto refused = run_program({"--analyze", d.cls.library.string(), "nope", write_scan(pages)}, english);
+    EXPECT_EQ(refused.err, std::string(qm::translate("db.model_missing")) + ": Query returned no rows\n");
+}
+
+TEST_F(AnalyzeCommand, AFailedWriteOfTheRowsIsAFailure)
+{
+    const Demo& d = demo();
+    std::vector<const ScanPage*> pages;
+    for (const auto& p : d.filled)
+        pages.push_back(&p);
+    auto o = qmtest::run({"/bin/sh", "-c", "exec \"$0\" --analyze \"$1\" \"$2\" \"$3\" >/dev/full", QM_PROGRAM,
+                          d.cls.library.string(), d.cls.administration_id, write_scan(pages)},
+                         english);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(o.err, "No space left on device (os error 28)\n");
 }
 
 }  // namespace

@@ -105,10 +105,12 @@ TEST(CommandLine, FailuresChangeNoFile)
         std::string err;
     } cases[] = {
         {{"--administrations", (dir / "missing.db").string()}, "Select an existing database copy\n"},
-        {{"--administrations", (dir / "notes.db").string()}, "file is not a database\n"},
+        {{"--administrations", (dir / "notes.db").string()},
+         "Unusable library file " + (dir / "notes.db").string() + ": file is not a database\n"},
         {{"--administrations", (dir / "foreign.db").string()}, "no such table: administrations\n"},
         {{"--working-copy", (dir / "missing.db").string(), (dir / "new.db").string()}, "Select an existing database copy\n"},
-        {{"--working-copy", (dir / "notes.db").string(), (dir / "new.db").string()}, "file is not a database\n"},
+        {{"--working-copy", (dir / "notes.db").string(), (dir / "new.db").string()},
+         "Unusable library file " + (dir / "notes.db").string() + ": file is not a database\n"},
         {{"--working-copy", (dir / "src.db").string(), (dir / "existing.db").string()},
          "Choose a new file name; existing files are never overwritten\n"},
         {{"--working-copy", (dir / "src.db").string(), (dir / "new.txt").string()},
@@ -142,4 +144,63 @@ TEST(CommandLine, DestinationIsMadeAbsoluteAgainstTheCurrentFolder)
                          english);
     EXPECT_EQ(o.exit_code, 0) << o.err;
     EXPECT_TRUE(qm::fs::is_regular_file(dir / "copy.db"));
+}
+
+// A library whose texts are not UTF-8 (damaged, or written by another
+// program) is refused with the place of the bad text, never printed as JSON
+// that the program's own reader would refuse.
+TEST(CommandLine, AdministrationsWithInvalidUtf8TextAreRefused)
+{
+    Scratch dir;
+    qm::set_language("en");
+    struct Case {
+        const char* column;
+        const char* bytes;  // SQL blob literal stored as TEXT
+    } cases[] = {
+        {"title", "x'5a65ff'"},                  // a byte that is never UTF-8
+        {"administration_date", "x'323033c3'"},  // a sequence cut short
+        {"administration_id", "x'eda080'"},      // an encoded surrogate
+        {"title", "x'c0af'"},                    // an overlong "/"
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.bytes);
+        const qm::fs::Path lib_path = dir / ("lib" + std::to_string(++n) + ".db");
+        ASSERT_TRUE(qm::create_library(lib_path).ok());
+        add_administrations(lib_path);
+        {
+            auto lib = qm::open_library_file(lib_path);
+            ASSERT_TRUE(lib.ok());
+            auto conn = (*lib)->borrow();
+            ASSERT_TRUE((*conn)->exec("UPDATE administrations SET " + std::string(c.column) + "=CAST(" + c.bytes +
+                                      " AS TEXT) WHERE administration_id='a2'").ok());
+        }
+        auto o = run_program({"--administrations", lib_path.string()}, english);
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "Invalid UTF-8 text in column " + std::string(c.column) + " of table administrations\n");
+    }
+}
+
+// Output that never arrives is a failure: a full device, for every mode that
+// prints (--analyze is covered with its scans).
+TEST(CommandLine, AFailedWriteOfTheOutputIsAFailure)
+{
+    Scratch dir;
+    qm::set_language("en");
+    ASSERT_TRUE(qm::create_library(dir / "src.db").ok());
+    add_administrations(dir / "src.db");
+    for (const char* words : {"--administrations", "--afnames"}) {
+        auto o = qmtest::run({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" >/dev/full", QM_PROGRAM, words,
+                              (dir / "src.db").string()},
+                             english);
+        EXPECT_EQ(o.exit_code, 1) << words;
+        EXPECT_EQ(o.err, "No space left on device (os error 28)\n");
+    }
+    // A closed standard output: the write itself fails.
+    auto closed = qmtest::run({"/bin/sh", "-c", "exec \"$0\" --administrations \"$1\" >&-", QM_PROGRAM,
+                               (dir / "src.db").string()},
+                              english);
+    EXPECT_EQ(closed.exit_code, 1);
+    EXPECT_EQ(closed.err, "Bad file descriptor (os error 9)\n");
 }

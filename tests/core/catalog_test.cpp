@@ -71,14 +71,14 @@ const PieceLayout piece_layouts[] = {
     {"08-output.txt", 53, {{"output_", 53}}},
     {"09-doc.txt", 86, {{"doc_", 86}}},
     {"10-review.txt", 29, {{"review_", 29}}},
-    {"11-services.txt", 86,
-     {{"scan.", 22}, {"db.", 8}, {"archive.", 6}, {"maker.", 26}, {"pdf.", 7}, {"updates.", 17}}},
+    {"11-services.txt", 88,
+     {{"scan.", 22}, {"db.", 9}, {"archive.", 6}, {"maker.", 26}, {"pdf.", 8}, {"updates.", 17}}},
     {"12-startup.txt", 15, {{"startup_", 15}}},
     {"13-runtime.txt", 6, {{"runtime_", 6}}},
 };
 
-constexpr std::size_t catalog_size = 700;
-constexpr int brace_keys = 82;   // texts the core fills ("{0}" …)
+constexpr std::size_t catalog_size = 702;
+constexpr int brace_keys = 83;   // texts the core fills ("{0}" …)
 constexpr int script_keys = 59;  // texts the script formats ("%s", "%d")
 
 // Every catalog key in catalog order. Where the wording of a message is fixed
@@ -702,6 +702,7 @@ const KnownKey known_keys[] = {
     {11, "db.copy_missing", Text::Exact, "Select an existing database copy"},
     {11, "db.copy_journal", Text::Exact, "Select a closed, consistent database copy without journal files"},
     {11, "db.path_invalid", Text::Exact, "Invalid database path"},
+    {11, "db.library_unusable", Text::Free, ""},
     {11, "db.model_missing", Text::Exact, "Test administration or model schema not found"},
     {11, "db.model_invalid", Text::Exact, "No valid administration or test model in this database copy"},
     {11, "db.model_empty", Text::Exact, "Empty test model"},
@@ -741,6 +742,7 @@ const KnownKey known_keys[] = {
     {11, "maker.image_outside_folder", Text::Exact, "The image must be inside the import folder"},
     {11, "pdf.dll_invalid", Text::Exact, "pdfium.dll is missing from the program folder or is not an x64 DLL"},
     {11, "pdf.open_failed", Text::Exact, "The PDF is damaged or password-protected"},
+    {11, "pdf.document_size", Text::Free, ""},
     {11, "pdf.print_unreadable", Text::Exact, "Cannot read the page"},
     {11, "pdf.print_failed", Text::Free, ""},
     {11, "pdf.render_unreadable", Text::Exact, "The page is unreadable"},

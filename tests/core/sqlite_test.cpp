@@ -34,6 +34,42 @@ TEST(Sqlite, StrictTypedColumnReads)
     EXPECT_FALSE(*st->step());
 }
 
+TEST(Sqlite, TextReadsAreValidUtf8NamingTheirPlace)
+{
+    auto c = memory();
+    ASSERT_TRUE(c->exec("CREATE TABLE notes(body TEXT, tag TEXT);").ok());
+    struct Case {
+        const char* literal;
+        bool valid;
+    } cases[] = {
+        {"'plain'", true},
+        {"x'c3a9e697a5f09f9880'", true},  // é, 日, an emoji
+        {"x'00'", true},                  // a NUL is a character
+        {"x'ff'", false},
+        {"x'c3'", false},                 // cut short
+        {"x'c0af'", false},               // overlong
+        {"x'eda080'", false},             // a surrogate
+        {"x'f4908080'", false},           // beyond U+10FFFF
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.literal);
+        ASSERT_TRUE(c->exec(std::string("DELETE FROM notes; INSERT INTO notes VALUES (CAST(") + k.literal +
+                            " AS TEXT), 't');").ok());
+        auto st = c->prepare("SELECT tag, body, body || '' AS joined FROM notes");
+        ASSERT_TRUE(st.ok());
+        ASSERT_TRUE(*st->step());
+        EXPECT_EQ(*st->text(0), "t");
+        if (k.valid) {
+            EXPECT_TRUE(st->text(1).ok());
+            EXPECT_TRUE(st->opt_text(2).ok());
+        } else {
+            EXPECT_EQ(st->text(1).error().text(), "Invalid UTF-8 text in column body of table notes");
+            // An expression has no table: its column name is named.
+            EXPECT_EQ(st->opt_text(2).error().text(), "Invalid UTF-8 text in column joined");
+        }
+    }
+}
+
 TEST(Sqlite, PositionalParametersAndCounts)
 {
     auto c = memory();

@@ -131,11 +131,25 @@ TEST_F(ScanContextTest, StoredGeometryOfThisScanReplacesTheQuestionsPlaces)
     ASSERT_TRUE(none.ok());
     EXPECT_EQ(none->model.pages_per_student, 2u);
 
-    // An empty map changes nothing; an unreadable one is its parser's error.
+    // An empty map changes nothing; a damaged one is a damaged model: the
+    // model's outer message above its parser's (or the column reader's) text.
     fx.sql("UPDATE scan_layouts SET geometry='{}' WHERE fingerprint='other'");
     EXPECT_EQ(load(admin_id, "other")->model.pages_per_student, 2u);
-    fx.sql("UPDATE scan_layouts SET geometry='[]' WHERE fingerprint='other'");
-    EXPECT_EQ(err(load(admin_id, "other")), "invalid type: sequence, expected a map at line 1 column 1");
+    const std::string invalid = std::string(qm::translate("db.model_invalid")) + ": ";
+    struct Damaged {
+        const char* geometry;  // SQL expression
+        std::string error;
+    } damaged[] = {
+        {"'[]'", "invalid type: sequence, expected a map at line 1 column 1"},
+        {"'{\"1\":{\"page_number\":-1}}'", "invalid value: integer `-1`, expected u32 at line 1 column 22"},
+        {"'{\"1\":'", "EOF while parsing a value at line 1 column 5"},
+        {"CAST(x'7b2231223aff7d' AS TEXT)", "Invalid UTF-8 text in column geometry of table scan_layouts"},
+        {"x'7b7d'", "Invalid column type Blob at index: 0, name: geometry"},
+    };
+    for (const auto& d : damaged) {
+        fx.sql(std::string("UPDATE scan_layouts SET geometry=") + d.geometry + " WHERE fingerprint='other'");
+        EXPECT_EQ(err(load(admin_id, "other")), invalid + d.error) << d.geometry;
+    }
     // The applied geometry is checked like the model's own.
     fx.sql("UPDATE scan_layouts SET geometry='{\"1\":{\"page_number\":3},\"2\":{\"page_number\":0}}' "
            "WHERE fingerprint='other'");

@@ -3,6 +3,7 @@
 #include "library/training.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zip.h>
 
 #pragma GCC diagnostic push
@@ -334,6 +335,17 @@ TEST_F(Training, AFailedInstallKeepsThePreviousModel)
     auto bad = qm::install_vision_model(*fx.lib, models / "bad" / "marker.yml");
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(err(bad), "Invalid decision function");
+    EXPECT_EQ(model_rows(), previous);
+
+    // Finite numbers whose weights add up past the double range.
+    write_text(models / "bad" / "marker.yml", vision_svm_text(1e306));
+    EXPECT_EQ(err(qm::install_vision_model(*fx.lib, models / "bad" / "marker.yml")), "Invalid weights");
+    EXPECT_EQ(model_rows(), previous);
+
+    // A device named as the model is refused without reading it.
+    ASSERT_EQ(::symlink("/dev/zero", (models / "bad" / "zero.yml").c_str()), 0);
+    EXPECT_EQ(err(qm::install_vision_model(*fx.lib, models / "bad" / "zero.yml")),
+              (models / "bad" / "zero.yml").string() + ": Is a device, not a file");
     EXPECT_EQ(model_rows(), previous);
 
     EXPECT_EQ(err(qm::install_vision_model(*fx.lib, models / "bad" / "missing.yml")),

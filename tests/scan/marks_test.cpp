@@ -1276,7 +1276,7 @@ TEST(OptionMarksOnSheets, RowModelTrainedOnSamplesReadsThem)
     svm->train(features, cv::ml::ROW_SAMPLE, cv::Mat(labels, true));
     qmtest::Scratch dir;
     svm->save((dir / "quiremark-marker-model.yml").string());
-    auto text = qm::fs::read_file_limited(dir / "quiremark-marker-model.yml", 1 << 24);
+    auto text = qm::fs::read_file(dir / "quiremark-marker-model.yml", 1 << 24);
     ASSERT_TRUE(text.ok());
     auto model = qm::load_vision_model(
         R"({"type":"opencv-hog-linear-svm","invoer":{"breedte":96,"hoogte":48},"accuracy":1.0,"validation_count":64})",

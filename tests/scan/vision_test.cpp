@@ -225,6 +225,38 @@ TEST(VisionModelLoad, ModelTextRefused)
     EXPECT_EQ(bin.error().text(), "invalid utf-8 sequence from index 15");
 }
 
+// Every number of the text can be finite while the weights made of them are
+// not: a weight that overflows, or weights whose decision value can, would
+// read every row alike. Such a model is refused like a list holding infinity.
+TEST(VisionModelLoad, WeightsThatOverflowAreRefused)
+{
+    qm::set_language("en");
+    const std::string invalid = std::string(qm::translate("vision_invalid_weights"));
+    const double big = 1e200;
+    std::vector<double> near_max(qm::hog_feature_count, 1e305);  // each finite, their sum is not
+    std::vector<double> one_big = test_weights();
+    one_big[7] = big;
+    struct Case {
+        const char* what;
+        std::vector<double> sv;
+        std::string alpha;
+        std::string rho;
+        std::string expected;
+    } cases[] = {
+        {"support vector × alpha", one_big, "[ 1e200 ]", "0.5", invalid},
+        {"negative product", one_big, "[ -1e200 ]", "0.5", invalid},
+        {"sum of the weights", near_max, "[ 1. ]", "0.5", invalid},
+        {"sum of weights and offset", std::vector<double>(qm::hog_feature_count, 9e304), "[ 1. ]", "1.7e308",
+         invalid},
+        {"large but finite", one_big, "[ 1e100 ]", "0.5", "ok"},
+        {"tiny alpha", near_max, "[ 1e-10 ]", "0.5", "ok"},
+    };
+    for (const auto& c : cases) {
+        auto m = qm::load_vision_model(good_descriptor, model_text(c.sv, c.rho, c.alpha));
+        EXPECT_EQ(m.ok() ? "ok" : m.error().text(), c.expected) << c.what;
+    }
+}
+
 TEST(VisionModelLoad, ClassLabelsInFileOrder)
 {
     auto m = qm::load_vision_model(good_descriptor,
@@ -496,7 +528,7 @@ TrainedModel train_model()
     qmtest::Scratch dir;
     const auto path = dir / "quiremark-marker-model.yml";
     svm->save(path.string());
-    TrainedModel t{svm, std::move(qm::fs::read_file_limited(path, 1 << 24)).value()};
+    TrainedModel t{svm, std::move(qm::fs::read_file(path, 1 << 24)).value()};
     return t;
 }
 

@@ -234,6 +234,27 @@ ui::test "a second report replaces the first" {
     expect [winfo exists .report] 0 "Escape closes"
 }
 
+ui::test "a dialog the window manager maps late still gets the grab" -before {
+    # As under a reparenting window manager: the first grabs are refused.
+    rename grab realGrab
+    proc grab {args} {
+        if {[llength $args] == 1 && [string match .* [lindex $args 0]] && [incr ::refusals] <= 3} {
+            error "grab failed: window not viewable"
+        }
+        realGrab {*}$args
+    }
+} {
+    set ::refusals 0
+    report Titel Kop inhoud
+    set end [expr {[clock milliseconds] + 2000}]
+    while {[grab current] ne ".report" && [clock milliseconds] < $end} {
+        after 5
+        update
+    }
+    expect [grab current] .report
+    expect $::refusals 4 "tried again until it held"
+}
+
 ui::test "center keeps a dialog on the screen" {
     toplevel .big
     wm geometry .big 3000x200

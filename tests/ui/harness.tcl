@@ -19,6 +19,8 @@
 #   fileDialogs / fileAnswer PATH...  file dialogs shown and their answers
 #   onWait WINDOW SCRIPT              drive the next wait of WINDOW
 #   failCase MESSAGE                  record a failure
+#   waitFor CONDITION                 run the event loop until the condition
+#                                     holds (at most 3 s); answers whether it did
 # and the procedures that the file declared with `ui::helpers SCRIPT`; the
 # global `testRoot` is the source tree. A body runs at the interpreter's
 # global level, so its variables are the interface's globals: pick names the
@@ -422,6 +424,19 @@ proc ui::setupChild {c options body} {
             }
         }
         $c eval [list set ::probeResult $::ui::probeError]
+    }
+    $c eval {
+        proc waitFor {condition} {
+            set end [expr {[clock milliseconds] + 3000}]
+            while {![uplevel 1 [list expr $condition]]} {
+                if {[clock milliseconds] > $end} {
+                    return 0
+                }
+                after 5
+                update
+            }
+            return 1
+        }
     }
     $c eval $::ui::helpers
     $c eval $body

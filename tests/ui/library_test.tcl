@@ -13,6 +13,25 @@ set library {
 }
 
 ui::helpers {
+    # Rows of a button bar laid out by width: {row {children}} pairs, and a
+    # failure for every row that overruns the width with more than one child.
+    proc flowRows {bar width} {
+        set rows [dict create]
+        foreach child [winfo children $bar] {
+            dict lappend rows [dict get [grid info $child] -row] $child
+        }
+        dict for {row children} $rows {
+            set used 0
+            foreach child $children {
+                incr used [winfo reqwidth $child]
+            }
+            if {[llength $children] > 1 && $used > $width} {
+                failCase "$bar row $row: $used px in $width"
+            }
+        }
+        return $rows
+    }
+
     # A double click as the X server delivers it: two clicks close in time.
     proc doubleClick {w x y} {
         set t [clock milliseconds]
@@ -449,6 +468,26 @@ foreach width {620 420 2000 1} {
             expect [dict get $rows 1] [list $bar.g2 $bar.g3] "PDF with print, then grading, on the second row"
         }
     }} $width]
+}
+
+foreach code {en de fr es it} {
+    ui::test "button bars reflow in a narrow window after switching to $code" -answers [concat $library {
+        {setpref interface_language *} = {}
+    }] [list apply {{code} {
+        wm minsize . 1 1
+        wm geometry . 820x700
+        showView exams
+        update
+        chooseLanguage $code
+        update
+        foreach view {exams administrations} {
+            showView $view
+            update
+            set bar .s.host.$view.buttons
+            expect [expr {[winfo width $bar] < 620}] 1 "narrow"
+            flowRows $bar [winfo width $bar]
+        }
+    }} $code]
 }
 
 ui::finish

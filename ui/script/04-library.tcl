@@ -108,10 +108,11 @@ proc buildExamsView {f} {
     } {
         ttk::button $f.buttons.$name -textvariable [editorCaption $key] -command $command
     }
-    pack $f.buttons.edit -side left
-    pack $f.buttons.delete $f.buttons.instruction -side left -padx 6
-    pack $f.buttons.import -side left
+    set ::flowPad($f.buttons.delete) {6 6}
+    set ::flowPad($f.buttons.instruction) {6 6}
     pack $f.buttons -side bottom -fill x -pady {8 0}
+    flowLayout $f.buttons 1
+    bind $f.buttons <Configure> [list flowResized $f.buttons %w]
     set tree [libraryList $f.list exams {title subject version pages} {320 160 80 80}]
     pack $f.list -side top -fill both -expand 1
     bind $tree <Double-1> {if {[%W identify item %x %y] ne ""} editExam}
@@ -143,35 +144,48 @@ proc buildAdminActions {bar} {
             pack $g.$command -side left -padx {0 4}
         }
     }
-    set ::adminActionsWidth ""
     layoutAdminActions 1
-    bind $bar <Configure> {adminActionsResized %w}
+    bind $bar <Configure> [list flowResized $bar %w]
 }
 
-proc adminActionsResized {width} {
-    if {$width != $::adminActionsWidth} {
-        set ::adminActionsWidth $width
-        layoutAdminActions $width
-    }
-}
-
-# Places the groups from the left; a group that would overrun the width starts
-# a new row, unless it is the first of its row.
 proc layoutAdminActions {width} {
-    set bar .s.host.administrations.buttons
+    flowLayout .s.host.administrations.buttons $width
+}
+
+# Places a bar's children in rows from the left; a child that would overrun
+# the width starts a new row, unless it is the first of its row. Long
+# captions in some languages need two rows where English needs one.
+proc flowLayout {bar width} {
     set row 0
     set column 0
     set used 0
-    foreach g [winfo children $bar] {
-        set need [winfo reqwidth $g]
+    foreach child [winfo children $bar] {
+        set pad [expr {[info exists ::flowPad($child)] ? $::flowPad($child) : {0 0}}]
+        set need [expr {[winfo reqwidth $child] + [lindex $pad 0] + [lindex $pad 1]}]
         if {$column > 0 && $used + $need > $width} {
             incr row
             set column 0
             set used 0
         }
-        grid $g -row $row -column $column -sticky w -pady 2
+        grid $child -row $row -column $column -sticky w -pady 2 -padx $pad
         incr column
         incr used $need
+    }
+}
+
+# After a language change the captions have other widths.
+proc flowLayoutAll {} {
+    foreach bar [array names ::flowWidth] {
+        if {[winfo exists $bar]} {
+            flowLayout $bar $::flowWidth($bar)
+        }
+    }
+}
+
+proc flowResized {bar width} {
+    if {![info exists ::flowWidth($bar)] || $::flowWidth($bar) != $width} {
+        set ::flowWidth($bar) $width
+        flowLayout $bar $width
     }
 }
 
@@ -262,6 +276,7 @@ proc libraryLanguageChanged {args} {
     foreach id [array names ::makerOpen] {
         makerLanguageChanged $id
     }
+    after idle flowLayoutAll
 }
 
 # ---- Classes ---------------------------------------------------------------------
@@ -514,11 +529,7 @@ proc newAdmin {} {
     }
 
     set w .ad
-    destroy $w
-    toplevel $w
-    wm withdraw $w
-    wm transient $w .
-    wm title $w [tr library_new_admin]
+    newDialog $w [tr library_new_admin]
     wm resizable $w 0 0
     set f [ttk::frame $w.f -padding 14]
     ttk::label $f.examLabel -textvariable [editorCaption test]

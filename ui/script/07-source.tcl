@@ -9,11 +9,7 @@ proc sourceCaption {id q} {
 
 proc sourceEditor {id q} {
     set w $q.source
-    destroy $w
-    toplevel $w
-    wm withdraw $w
-    wm transient $w $q
-    wm title $w [tr source_title]
+    newDialog $w [tr source_title] $q
     set f [ttk::frame $w.f -padding 12]
 
     ttk::frame $f.bar
@@ -58,9 +54,7 @@ proc sourceEditor {id q} {
     showModal $w $q
     focus $f.body.text
     tkwait window $w
-    if {[winfo exists $q]} {
-        catch {grab $q}
-    }
+    grabWhenViewable $q
 }
 
 # Code is printed verbatim in a fixed-width font; a tab spans four columns.
