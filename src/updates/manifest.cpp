@@ -236,18 +236,20 @@ Status check_installer(const Release& release, std::string_view bytes)
 
 Status verify_release(const fs::Path& manifest, const fs::Path& installer, const PublisherKey& key)
 {
-    // Bounded and never waiting, so that a device or a pipe named as the
-    // manifest can neither hang the check nor fill the memory.
-    QM_TRY_ASSIGN(std::string bytes, fs::read_file_bounded(manifest, manifest_limit));
-    if (bytes.size() > manifest_limit)
+    // Within the download's own bound: a larger file is no manifest.
+    QM_TRY_ASSIGN(std::optional<std::string> bytes, fs::read_file_up_to(manifest, manifest_limit));
+    if (!bytes)
         return Error("larger than " + format_u64(manifest_limit) + " bytes")
             .context(std::string(translate("updates.manifest_invalid")));
-    QM_TRY_ASSIGN(Release release, check_manifest(bytes, key));
+    QM_TRY_ASSIGN(Release release, check_manifest(*bytes, key));
     std::string name = installer.filename().string();
     if (!valid_utf8(name) || name != installer_name(release.version))
         return message_error("updates.filename_invalid");
-    QM_TRY_ASSIGN(std::string content, fs::read_file_bounded(installer, release.size));
-    return check_installer(release, content);
+    // A file larger than the signed size is refused without being read.
+    QM_TRY_ASSIGN(std::optional<std::string> content, fs::read_file_up_to(installer, release.size));
+    if (!content)
+        return message_error("updates.installer_mismatch");
+    return check_installer(release, *content);
 }
 
 }  // namespace qm

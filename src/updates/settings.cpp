@@ -76,17 +76,19 @@ Status check_certificates(std::string_view pem)
     return ok();
 }
 
-// The file a setting names, read whole (a bundle is small; the bound keeps a
-// device named by mistake from filling the memory).
+// The file a setting names, read whole (a bundle is small).
 Result<std::string> setting_file(const char* name, const std::string& path)
 {
     constexpr size_t limit = 4 << 20;
-    auto bytes = fs::read_file_bounded(path, limit);
-    if (!bytes.ok())
-        return bad(name, path + ": " + bytes.error().text());
-    if (bytes->size() > limit)
+    auto bytes = fs::read_file_up_to(path, limit);
+    if (!bytes.ok()) {
+        // Refusals of what is not a regular file name the path already.
+        std::string why = bytes.error().text();
+        return bad(name, starts_with(why, path + ": ") ? why : path + ": " + why);
+    }
+    if (!*bytes)
         return bad(name, path + ": larger than 4 MiB");
-    return std::move(bytes).value();
+    return std::move(**bytes);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(VerifyRelease, AGenuineReleaseAndEveryWayOneIsNot)
          "Incorrect filename\n"},
         {"another version's name", genuine, (dir / "Quiremark-Setup-0.3.2.exe").string(), "Incorrect filename\n"},
         {"a folder path", genuine, dir.path().string() + "/", "Incorrect filename\n"},
-        {"/dev/zero as manifest", "/dev/zero", exe.string(), "Invalid update.json file: larger than 16384 bytes\n"},
+        {"/dev/zero as manifest", "/dev/zero", exe.string(), "/dev/zero: Is a device, not a file\n"},
         {"a manifest of 16385 bytes", manifest(envelope(payload, sig) + std::string(16385 - envelope(payload, sig).size(), ' ')),
          exe.string(), "Invalid update.json file: larger than 16384 bytes\n"},
         {"no manifest", (dir / "missing.json").string(), exe.string(), "No such file or directory (os error 2)\n"},

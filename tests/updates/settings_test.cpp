@@ -87,6 +87,7 @@ TEST_F(UpdateSettings, TheAuthorityFileMustHoldCertificates)
     qmtest::TestPki pki(dir / "pki");
     qmtest::write_text(dir / "empty.pem", "");
     qmtest::write_text(dir / "key.pem", read_all(pki.good.key));
+    qmtest::write_text(dir / "huge.pem", std::string((4 << 20) + 1, '-'));
     ::setenv("QUIREMARK_UPDATE_HOST", "127.0.0.1", 1);
     ::setenv("QUIREMARK_UPDATE_CA", pki.ca.c_str(), 1);
     auto good = qm::read_update_server();
@@ -96,8 +97,9 @@ TEST_F(UpdateSettings, TheAuthorityFileMustHoldCertificates)
         {dir / "missing.pem", "No such file or directory (os error 2)"},
         {dir / "empty.pem", "no PEM certificate in the file"},
         {dir / "key.pem", "no PEM certificate in the file"},
+        {dir / "huge.pem", "larger than 4 MiB"},
         {dir.path(), "Is a directory (os error 21)"},
-        {"/dev/zero", "larger than 4 MiB"},
+        {"/dev/zero", "Is a device, not a file"},
     };
     for (const auto& [path, why] : bad) {
         ::setenv("QUIREMARK_UPDATE_CA", path.c_str(), 1);
@@ -122,6 +124,7 @@ TEST_F(UpdateSettings, OnlyAnRsaPublicKeyOfThePublishersKind)
     qmtest::run_checked(
         {"openssl", "pkey", "-in", (dir / "pss-private.pem").string(), "-pubout", "-out", pss.string()});
     qmtest::write_text(junk, "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
+    qmtest::write_text(dir / "empty.pem", "");
 
     struct Case {
         Path path;
@@ -138,7 +141,8 @@ TEST_F(UpdateSettings, OnlyAnRsaPublicKeyOfThePublishersKind)
         {pss, "not an RSA key"},
         {junk, "the public key cannot be read"},
         {dir / "missing.pem", "No such file or directory (os error 2)"},
-        {"/dev/null", "not a PEM file"},
+        {"/dev/null", "Is a device, not a file"},
+        {dir / "empty.pem", "not a PEM file"},
     };
     for (const Case& c : cases) {
         ::setenv("QUIREMARK_UPDATE_KEY", c.path.c_str(), 1);
