@@ -79,6 +79,7 @@ int main(int argc, char** argv)
         roster += std::to_string(100 + i) + "\tStudent " + std::string(1, char('A' + (i * 7) % 26)) +
                   std::to_string(i) + "\n";
     const auto built = Clock::now();
+    fs::create_directories(out / "library");
     auto graded = qmtest::make_graded_class(out / "library", roster);
     if (!graded.ok())
         return fail("fixture: " + graded.error().text());

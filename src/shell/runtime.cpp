@@ -55,8 +55,12 @@ Status eval_pieces(Interpreter& interp, const std::vector<std::string_view>& pie
 }
 
 Status run_interpreter(Interpreter& interp, ScriptHost& host, const InterfaceScript& pieces, bool probe,
-                       const fs::Path& library_path)
+                       const fs::Path& library_path, const fs::Path& program)
 {
+    // Tk names the application after argv0: "quiremark" for `send`, with
+    // which a reviewer or a test drives the running program.
+    if (!program.empty())
+        interp.set_global("argv0", program.string());
     interp.set_global("appIcon", tcl_path(interp.runtime().folder / "favicon.png"));
     QM_TRY(interp.init_tcl_tk());
     QM_TRY(interp.eval("wm withdraw ."));
@@ -93,7 +97,7 @@ Status run_interface(std::unique_ptr<WorkLibrary> library, const fs::Path& tk_fo
     app.api = &rt->api;
     ScriptHost host{app, rt->api};
     auto interp = Interpreter::create(*rt);
-    Status result = run_interpreter(*interp, host, embedded_interface(), probe, library_path);
+    Status result = run_interpreter(*interp, host, embedded_interface(), probe, library_path, program);
     interp.reset();
     return result;
 }
