@@ -336,10 +336,11 @@ Result<ScanRow> read_question(const PageImage& page, bool oriented, const Locate
     if (!oriented)
         reading.review = true;
     // Ink the pixel tests do not look at (a box struck through past its
-    // edges, a tick in a box read as empty) leaves the row to the teacher,
-    // answer and confidence as read. It comes after the combination, whose
-    // vision agreement could otherwise clear the review.
-    if (doubtful_marks(page, q, column.x, rows, marks))
+    // edges, a tick in a box read as empty), a box shaded near the dark
+    // limit and ink that belongs to another box's stroke leave the row to
+    // the teacher, answer and confidence as read. It comes after the
+    // combination, whose vision agreement could otherwise clear the review.
+    if (doubtful_marks(page, q, y0, y1, column.x, rows, marks))
         reading.review = true;
 
     QM_TRY_ASSIGN(row.image, encode_png(page.view().cropped(0, y0, W, y1 - y0)));
