@@ -1,6 +1,5 @@
 #include "support/update_server.h"
 
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
