@@ -5,7 +5,8 @@
 // `--verify-release` of the saved file by the program itself. Prints
 // seconds, MB/s and the peak memory as a multiple of the installer's size:
 // for the download the growth of this process's resident memory over what
-// it held before, for --verify-release the child's whole peak (getrusage).
+// it held before, for --verify-release the child's whole peak (wait4), and
+// beside it the peak of a run that fails before reading any installer.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/https.h"
 #include "resident_memory.h"
+#include "support/temp.h"
 #include "support/update_server.h"
 #include "updates/update_job.h"
 
@@ -42,6 +44,27 @@ int fail(const std::string& what)
 }
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Runs the program with these words; its exit status and peak resident
+// memory in bytes. The child starts in this process's memory until its exec,
+// and the kernel carries that memory's peak over into the child's: the peak
+// here is reset first, to what this process holds now (no installer).
+std::pair<int, double> run_program(std::vector<std::string> words)
+{
+    qmbench::reset_peak();
+    words.insert(words.begin(), QM_PROGRAM);
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, QM_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0)
+        return {-1, 0};
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, double(usage.ru_maxrss) * 1024.0};
+}
 
 std::string fixed(double v, int d) { return qm::format_fixed(v, d); }
 
@@ -133,25 +156,20 @@ int main()
 
         const Path manifest_file = dir / "update.json";
         qmtest::write_text(manifest_file, manifest);
-        std::vector<std::string> words = {QM_PROGRAM, "--verify-release", manifest_file.string(), target.string()};
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
         t0 = Clock::now();
-        pid_t pid = 0;
-        if (posix_spawn(&pid, QM_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0)
-            return fail("cannot start " + std::string(QM_PROGRAM));
-        int status = 0;
-        struct rusage usage {};
-        wait4(pid, &status, 0, &usage);
+        auto [code, vpeak] = run_program({"--verify-release", manifest_file.string(), target.string()});
         const double vseconds = since(t0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return fail("--verify-release failed with status " + std::to_string(status));
-        const double vpeak = double(usage.ru_maxrss) * 1024.0;
-        std::printf("--verify-release of %s MB: %s s, %s MB/s, peak memory %s x the installer (%s MiB)\n",
+        if (code != 0)
+            return fail("--verify-release failed with status " + std::to_string(code));
+        // The program's own footprint: the same check of a manifest that
+        // fails before any installer is read.
+        qmtest::write_text(dir / "broken.json", "{}");
+        const double at_rest = run_program({"--verify-release", (dir / "broken.json").string(), target.string()}).second;
+        std::printf("--verify-release of %s MB: %s s, %s MB/s, peak memory %s x the installer (%s MiB, of which "
+                    "%s MiB the program's own without an installer: %s x above that)\n",
                     fixed(mb, 1).c_str(), fixed(vseconds, 2).c_str(), fixed(mb / vseconds, 1).c_str(),
-                    fixed(vpeak / double(size), 2).c_str(), fixed(vpeak / 1048576.0, 1).c_str());
+                    fixed(vpeak / double(size), 2).c_str(), fixed(vpeak / 1048576.0, 1).c_str(),
+                    fixed(at_rest / 1048576.0, 1).c_str(), fixed((vpeak - at_rest) / double(size), 2).c_str());
     } catch (const std::exception& e) {
         return fail(e.what());
     }
