@@ -68,16 +68,6 @@ std::pair<int, double> run_program(std::vector<std::string> words)
 
 std::string fixed(double v, int d) { return qm::format_fixed(v, d); }
 
-qm::Result<qm::json::Value> poll(qm::UpdateJob& job)
-{
-    for (;;) {
-        auto r = qm::update_poll(job);
-        if (!r.ok() || r->find("state")->as_string() != "busy")
-            return r;
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-}
-
 }  // namespace
 
 int main()
@@ -130,7 +120,7 @@ int main()
         auto t0 = Clock::now();
         if (auto s = qm::update_check(job); !s.ok())
             return fail(s.error().text());
-        auto found = poll(job);
+        auto found = qmtest::poll_until_done(job);
         if (!found.ok())
             return fail(found.error().text());
         std::printf("check: %s s (%s)\n", fixed(since(t0), 3).c_str(), qm::json::write(*found).c_str());
@@ -143,7 +133,7 @@ int main()
         t0 = Clock::now();
         if (auto s = qm::update_download(job, target.string()); !s.ok())
             return fail(s.error().text());
-        auto saved = poll(job);
+        auto saved = qmtest::poll_until_done(job);
         const double seconds = since(t0);
         const double peak = qmbench::field_mb("VmHWM:");
         if (!saved.ok())

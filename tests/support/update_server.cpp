@@ -57,6 +57,17 @@ Path authority(const Path& dir, const std::string& name)
 
 }  // namespace
 
+qm::Result<json::Value> poll_until_done(qm::UpdateJob& job, int limit_ms)
+{
+    for (int waited = 0; waited <= limit_ms; waited += 150) {
+        auto r = qm::update_poll(job);
+        if (!r.ok() || r->find("state")->as_string() != "busy")
+            return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return qm::Error("the update job never answered");
+}
+
 std::string run_checked(const std::vector<std::string>& argv)
 {
     Outcome o = run(argv);

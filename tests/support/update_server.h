@@ -12,6 +12,7 @@
 
 #include "core/json.h"
 #include "platform/files.h"
+#include "updates/update_job.h"
 
 namespace qmtest {
 
@@ -89,6 +90,10 @@ std::string envelope(const std::string& payload, const std::string& signature_he
 // A signed manifest of one installer's bytes.
 std::string signed_manifest(const SigningKey& key, const std::string& version, const std::string& installer,
                             const std::string& notes = "Nieuw in deze versie: beter.");
+
+// Polls the job as the interface does, every 150 ms, until it answers
+// (at most `limit_ms`).
+qm::Result<qm::json::Value> poll_until_done(qm::UpdateJob& job, int limit_ms = 60000);
 
 // A whole command's output, or a failed expectation.
 std::string run_checked(const std::vector<std::string>& argv);

@@ -32,18 +32,6 @@ std::string read_all(const Path& p)
     return std::string((std::istreambuf_iterator<char>(f)), {});
 }
 
-// Polls as the script does (every 150 ms) until the job answers.
-qm::Result<Value> poll_until_done(qm::UpdateJob& job)
-{
-    for (int i = 0; i < 200; ++i) {
-        auto r = qm::update_poll(job);
-        if (!r.ok() || r->find("state")->as_string() != "busy")
-            return r;
-        std::this_thread::sleep_for(150ms);
-    }
-    return qm::Error("the job never answered");
-}
-
 qm::FetchLimits quick()
 {
     qm::FetchLimits l;
@@ -87,7 +75,7 @@ protected:
     void found(qm::UpdateJob& job, const std::string& version)
     {
         ASSERT_EQ(text(qm::update_check(job, quick())), "ok");
-        auto r = poll_until_done(job);
+        auto r = qmtest::poll_until_done(job);
         ASSERT_EQ(text(r), "{\"filename\":\"Quiremark-Setup-" + version +
                                ".exe\",\"notes\":\"Nieuw: [exec rm -rf /]\",\"state\":\"new\",\"version\":\"" +
                                version + "\"}");
@@ -114,7 +102,7 @@ TEST_F(UpdateJobs, TheCheckComparesTheSignedVersionWithThisOne)
         offer(c.version, "installer " + std::string(c.version));
         qm::UpdateJob job;
         ASSERT_EQ(text(qm::update_check(job, quick())), "ok");
-        auto r = poll_until_done(job);
+        auto r = qmtest::poll_until_done(job);
         ASSERT_TRUE(r.ok()) << c.version << ": " << r.error().text();
         EXPECT_EQ(r->find("state")->as_string(), c.state) << c.version;
         EXPECT_EQ(job.release.has_value(), std::string(c.state) == "new") << c.version;
@@ -140,7 +128,7 @@ TEST_F(UpdateJobs, StatesAndRefusalsOfTheSlot)
     EXPECT_EQ(text(qm::update_check(job, quick())), busy);
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(text(qm::update_check(job, quick())), busy);
-    auto r = poll_until_done(job);
+    auto r = qmtest::poll_until_done(job);
     ASSERT_TRUE(r.ok()) << r.error().text();
     EXPECT_EQ(text(qm::update_poll(job)), "No update check has been started");
 
@@ -166,14 +154,14 @@ TEST_F(UpdateJobs, StatesAndRefusalsOfTheSlot)
     EXPECT_FALSE(job.release.has_value());
     EXPECT_EQ(text(qm::update_download(job, target, quick())), first);
     EXPECT_EQ(text(qm::update_check(job, quick())), busy);
-    EXPECT_EQ(text(poll_until_done(job)), "{\"path\":\"" + target + "\",\"state\":\"saved\"}");
+    EXPECT_EQ(text(qmtest::poll_until_done(job)), "{\"path\":\"" + target + "\",\"state\":\"saved\"}");
     // After "saved" a second download needs a new check.
     EXPECT_EQ(text(qm::update_download(job, target, quick())), first);
 
     // A check that answers "current" keeps nothing.
     offer("0.3.20", "MZ old");
     ASSERT_EQ(text(qm::update_check(job, quick())), "ok");
-    EXPECT_EQ(text(poll_until_done(job)), "{\"state\":\"current\"}");
+    EXPECT_EQ(text(qmtest::poll_until_done(job)), "{\"state\":\"current\"}");
     EXPECT_EQ(text(qm::update_download(job, target, quick())), first);
 }
 
@@ -188,7 +176,7 @@ TEST_F(UpdateJobs, TheSavedInstallerIsTheCheckedBytesAndNeverExecutable)
     // The path as the script gave it comes back as it is.
     const std::string path = folder.path().string() + "//./Quiremark-Setup-0.3.21.exe";
     ASSERT_EQ(text(qm::update_download(job, path, quick())), "ok");
-    EXPECT_EQ(text(poll_until_done(job)), "{\"path\":\"" + path + "\",\"state\":\"saved\"}");
+    EXPECT_EQ(text(qmtest::poll_until_done(job)), "{\"path\":\"" + path + "\",\"state\":\"saved\"}");
     Path saved = folder.path() / "Quiremark-Setup-0.3.21.exe";
     EXPECT_EQ(read_all(saved), installer);
     struct stat st;
@@ -226,7 +214,7 @@ TEST_F(UpdateJobs, AFailedDownloadLeavesTheFolderAsItWas)
         qm::UpdateJob job;
         found(job, "0.3.21");
         ASSERT_EQ(text(qm::update_download(job, target.string(), quick())), "ok");
-        EXPECT_EQ(text(poll_until_done(job)), c.expected) << c.name;
+        EXPECT_EQ(text(qmtest::poll_until_done(job)), c.expected) << c.name;
         EXPECT_EQ(target_dir.entries(), c.existing ? std::vector<std::string>{"Quiremark-Setup-0.3.21.exe"}
                                                    : std::vector<std::string>{})
             << c.name;
@@ -239,15 +227,15 @@ TEST_F(UpdateJobs, AFailedDownloadLeavesTheFolderAsItWas)
     host->serve("update.json", qmtest::envelope(qmtest::release_payload("0.3.21", std::string(64, 'a'), 1), std::string(768, 'a')));
     qm::UpdateJob job;
     ASSERT_EQ(text(qm::update_check(job, quick())), "ok");
-    EXPECT_EQ(text(poll_until_done(job)), "The update is not signed by the Quiremark publisher");
+    EXPECT_EQ(text(qmtest::poll_until_done(job)), "The update is not signed by the Quiremark publisher");
     host->route("/quiremark/update.json", Value::object());
     ASSERT_EQ(text(qm::update_check(job, quick())), "ok");
-    EXPECT_EQ(text(poll_until_done(job)), "Invalid update.json file: EOF while parsing a value at line 1 column 0");
+    EXPECT_EQ(text(qmtest::poll_until_done(job)), "Invalid update.json file: EOF while parsing a value at line 1 column 0");
     // A path without a folder.
     offer("0.3.21", installer);
     found(job, "0.3.21");
     ASSERT_EQ(text(qm::update_download(job, "Quiremark-Setup-0.3.21.exe", quick())), "ok");
-    EXPECT_EQ(text(poll_until_done(job)), "Choose a folder");
+    EXPECT_EQ(text(qmtest::poll_until_done(job)), "Choose a folder");
 }
 
 TEST_F(UpdateJobs, ADownloadWhoseReceiverIsGoneWritesNothing)
