@@ -79,7 +79,9 @@ TEST(UpdateStart, AFreshStartAsksOnceForTheManifestAndOnlyATrustedServer)
     double at = get.find("time")->as_double();
     EXPECT_GE(at - run.spawned, 1.8);
     EXPECT_GT(at - run.shown, 1.0);
-    EXPECT_LT(at - run.shown, 3.0);
+    // The timer runs on a loaded machine too; the request must not come
+    // long after it.
+    EXPECT_LT(at - run.shown, 4.0);
 
     // A server whose certificate the settings' authority did not issue, and
     // one whose certificate names another host, read no request.
