@@ -297,6 +297,30 @@ TEST(CupsPrinter, OneJobPerStudentSpooledAsA4RasterAt600Dpi)
     }
 }
 
+// A queue that converts the raster for its printer is told the raster's
+// resolution where the queue named it.
+TEST(CupsPrinter, TheJobAsksForTheResolutionOfItsRaster)
+{
+    qm::set_language("en");
+    Server server;
+    // The queue without a resolution choice still reports 300 dpi for PWG raster.
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"a4", "600dpi"}, {"fine", "600dpi"}, {"coarse", "360dpi"}, {"plain", "300dpi"}};
+    for (const auto& [queue, asked] : cases) {
+        auto device = cups_device(queue);
+        ASSERT_TRUE(device);
+        ASSERT_GE(device->start_doc(queue), 1) << device->last_error();
+        ASSERT_EQ(device->start_page(), 1);
+        ASSERT_EQ(device->end_page(), 1) << device->last_error();
+        ASSERT_EQ(device->end_doc(), 1) << device->last_error();
+        const auto jobs = settled_jobs(server.cupsd, queue);
+        ASSERT_EQ(jobs.size(), 1u) << queue;
+        EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << queue;
+        EXPECT_EQ(server.cupsd.job_attribute(jobs[0].id, "printer-resolution"), asked) << queue;
+        EXPECT_EQ(server.cupsd.job_attribute(jobs[0].id, "media"), "iso_a4_210x297mm") << queue;
+    }
+}
+
 // Red and blue squares at known places of an A4 page: the raster shows them
 // in their colours, edge for edge, on the whole sheet, and nothing at all
 // in the unprintable margins where the page has ink.

@@ -241,13 +241,42 @@ void PrivateCupsd::use()
     cupsSetServer(nullptr);
 }
 
-std::vector<PrivateCupsd::Job> PrivateCupsd::jobs(const std::string& queue) const
+namespace {
+
+http_t* connect_to(const std::string& server)
 {
-    const std::string host = "127.0.0.1";
-    const int port = std::stoi(server_.substr(server_.find(':') + 1));
-    http_t* http = httpConnect2(host.c_str(), port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    const int port = std::stoi(server.substr(server.find(':') + 1));
+    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
     if (!http)
         throw std::runtime_error("cannot reach the private cupsd");
+    return http;
+}
+
+}  // namespace
+
+std::optional<std::string> PrivateCupsd::job_attribute(int job_id, const std::string& name) const
+{
+    http_t* http = connect_to(server_);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(job_id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, name.c_str());
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    std::optional<std::string> out;
+    if (ipp_attribute_t* a = ippFindAttribute(response, name.c_str(), IPP_TAG_ZERO)) {
+        char text[1024];
+        ippAttributeString(a, text, sizeof text);
+        out = text;
+    }
+    ippDelete(response);
+    httpClose(http);
+    return out;
+}
+
+std::vector<PrivateCupsd::Job> PrivateCupsd::jobs(const std::string& queue) const
+{
+    http_t* http = connect_to(server_);
     cups_job_t* list = nullptr;
     const int n = cupsGetJobs2(http, &list, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
     std::vector<Job> out;

@@ -62,6 +62,8 @@ public:
     };
     // Every job of the queue, finished ones too, in order of their ids.
     std::vector<Job> jobs(const std::string& queue) const;
+    // A job's attribute as IPP text ("600dpi"); nothing when it has none.
+    std::optional<std::string> job_attribute(int job_id, const std::string& name) const;
     // The document a job received, as the server keeps it; nothing when it
     // has none.
     std::optional<std::string> job_document(int job_id) const;
