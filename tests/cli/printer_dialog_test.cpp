@@ -207,10 +207,17 @@ TEST_F(PrinterDialog, ListsTheQueuesCancelsAndPrintsTheChosenOne)
     EXPECT_EQ(print_answer(), "0 0");
     EXPECT_EQ(send("qm setpref interface_language en"), "OK ");
 
-    // Return takes the queue chosen in the list: the Letter queue is refused.
-    start_print(win);
+    // Named by a widget inside the main window, the dialog is the main
+    // window's. Return takes the queue chosen in the list: the Letter queue
+    // is refused.
+    const std::string inner = value("foreach c [winfo children .] {\n"
+                                    "    if {[winfo toplevel $c] eq \".\" && [winfo ismapped $c]} {return [winfo id $c]}\n"
+                                    "}");
+    ASSERT_NE(inner, win);
+    start_print(inner);
     box = x.wait_for_window("Choose printer");
     ASSERT_NE(box, 0u) << print_answer();
+    EXPECT_EQ(shown().owner, ".");
     EXPECT_EQ(send("set n [lsearch -inline [winfo children .] .qmPrinterDialog*].f.list.names\n"
                    "$n selection set [lindex [$n children {}] 1]"),
               "OK ");
