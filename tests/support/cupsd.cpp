@@ -70,6 +70,27 @@ bool answers(int port)
     return ok;
 }
 
+// The server's program: on the PATH, else where Debian puts it, which an
+// ordinary user's PATH leaves out.
+std::string find_cupsd()
+{
+    std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
+    dirs += ":/usr/sbin:/sbin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string dir = dirs.substr(at, end - at);
+        at = end + 1;
+        if (dir.empty())
+            continue;
+        const std::string path = dir + "/cupsd";
+        if (access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return "";
+}
+
 std::string read_all(const qm::fs::Path& p)
 {
     std::ifstream f(p, std::ios::binary);
@@ -123,6 +144,18 @@ std::string TestPpd::text() const
 PrivateCupsd::PrivateCupsd(const std::vector<TestQueue>& queues)
     : dir_(std::move(qm::fs::TempDir::create_in("/tmp", "qm-cupsd-")).value())
 {
+    try {
+        start(queues);
+    } catch (const std::exception& e) {
+        why_not_ = e.what();
+    }
+}
+
+void PrivateCupsd::start(const std::vector<TestQueue>& queues)
+{
+    const std::string cupsd = find_cupsd();
+    if (cupsd.empty())
+        throw std::runtime_error("cupsd is not installed (the cups-daemon package)");
     const qm::fs::Path root = dir_.path();
     for (const char* sub : {"etc/ppd", "spool/tmp", "cache", "state", "log", "bin/filter", "bin/backend"})
         std::filesystem::create_directories(root / sub);
@@ -162,7 +195,7 @@ PrivateCupsd::PrivateCupsd(const std::vector<TestQueue>& queues)
                 dup2(fd, 1);
                 dup2(fd, 2);
             }
-            execlp("cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
+            execl(cupsd.c_str(), "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         // Up when the port answers; gone when the server ended (a port

@@ -164,7 +164,7 @@ public:
             sent = cupsRasterWritePixels(raster_, row.data(), unsigned(row.size())) == row.size();
         }
         page_.close();
-        return sent ? 1 : fail_cups();
+        return sent ? 1 : fail_connection();
     }
 
     int end_doc() override
@@ -219,6 +219,13 @@ private:
         return 0;
     }
     int fail_cups() { return fail(cupsLastErrorString() ? cupsLastErrorString() : "unknown error"); }
+    // A write to the scheduler that failed leaves libcups's last status as
+    // it was (often "successful-ok"); the connection holds the reason.
+    int fail_connection()
+    {
+        const int e = http_ ? httpError(http_) : 0;
+        return e != 0 ? fail(std::strerror(e)) : fail_cups();
+    }
 
     cups_dest_t* dest_;
     http_t* http_;
