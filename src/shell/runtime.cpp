@@ -25,13 +25,6 @@ std::vector<std::string_view> pieces_with_prefix(std::string_view prefix)
     return names;
 }
 
-void print_report(const std::string& text)
-{
-    std::string out = text + "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 std::vector<std::string_view> script_piece_names() { return pieces_with_prefix("script/"); }
@@ -81,8 +74,8 @@ Status run_interpreter(Interpreter& interp, ScriptHost& host, const InterfaceScr
     interp.set_global("probeDir", library_path.parent_path().string());
     QM_TRY(eval_pieces(interp, pieces.probe));
     QM_TRY(interp.eval("join $shots \\n"));
-    print_report(interp.result());
-    return ok();
+    // The report is the probe's whole result: output that never arrives is a failure.
+    return fs::write_standard_output(interp.result() + "\n");
 }
 
 Status run_interface(std::unique_ptr<WorkLibrary> library, const fs::Path& tk_folder, const fs::Path& program,

@@ -89,9 +89,11 @@ const Case cases[] = {
     // at 1.1 the lightest greys wash out to white. At 150 dpi and 1.1 the
     // question-number grids' thin lines wash out as well and some grids
     // are not read; those questions are read from their crop boxes.
-    {{"brightness 0.9, warm paper", 0.3, 1, 0, 0, 0, 3, 85, 0, 300, 255, {255, 242, 220}, 0.9}},
-    {{"brightness 1.1", -0.4, 1, 0, 0, 0, 3, 85, 0, 300, 255, {255, 255, 255}, 1.1}},
-    {{"grey paper 225", -0.6, 1, 0, 0, 0, 3, 85, 0, 300, 225}},
+    // Sensor noise on a 300 dpi page is the slowest distortion to make; these
+    // three leave it to the others (bench/marks_survey combines them all).
+    {{"brightness 0.9, warm paper", 0.3, 1, 0, 0, 0, 0, 85, 0, 300, 255, {255, 242, 220}, 0.9}},
+    {{"brightness 1.1", -0.4, 1, 0, 0, 0, 0, 85, 0, 300, 255, {255, 255, 255}, 1.1}},
+    {{"grey paper 225", -0.6, 1, 0, 0, 0, 0, 85, 0, 300, 225}},
     {{"warm paper, brightness 1.1, 150 dpi", 1.1, 1, 0, 0, 0.5, 5, 60, 0, 150, 255, {255, 240, 215}, 1.1}},
 };
 constexpr uint32_t students_per_case = 2;
