@@ -19,7 +19,10 @@
 #   fileDialogs / fileAnswer PATH...  file dialogs shown and their answers
 #   onWait WINDOW SCRIPT              drive the next wait of WINDOW
 #   failCase MESSAGE                  record a failure
-# and the procedures that the file declared with `ui::helpers SCRIPT`; the
+#   waitFor CONDITION                 run the event loop until the condition
+#                                     holds (at most 3 s); answers whether it did
+# and the procedures that the file declared with `ui::helpers SCRIPT`, and
+# the harness's own commands a file named with `ui::share NAME...`; the
 # global `testRoot` is the source tree. A body runs at the interpreter's
 # global level, so its variables are the interface's globals: pick names the
 # interface does not use.
@@ -49,6 +52,14 @@ namespace eval ui {
     variable fileAnswers {}
     variable frame {0 0 0 0}
     variable helpers {}
+    variable shared {}
+}
+
+# Commands of the harness (a fixture's state, say) that every case's
+# interpreter can call by the same name.
+proc ui::share {args} {
+    variable shared
+    lappend shared {*}$args
 }
 
 # Procedures for the case bodies of a file, defined in every case's
@@ -393,6 +404,9 @@ proc ui::setupChild {c options body} {
                      fileDialogs fileAnswer onWait failCase} {
         interp alias $c $command {} ::ui::$command
     }
+    foreach command $::ui::shared {
+        interp alias $c $command {} $command
+    }
     $c eval [list set ::embeddedCatalogs [catalogText]]
     $c eval [list set ::embeddedCaptions [captionText]]
     $c eval [list set ::appIcon [file join $::ui::root build dist tk favicon.png]]
@@ -422,6 +436,19 @@ proc ui::setupChild {c options body} {
             }
         }
         $c eval [list set ::probeResult $::ui::probeError]
+    }
+    $c eval {
+        proc waitFor {condition} {
+            set end [expr {[clock milliseconds] + 3000}]
+            while {![uplevel 1 [list expr $condition]]} {
+                if {[clock milliseconds] > $end} {
+                    return 0
+                }
+                after 5
+                update
+            }
+            return 1
+        }
     }
     $c eval $::ui::helpers
     $c eval $body
