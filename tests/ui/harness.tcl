@@ -53,6 +53,7 @@ namespace eval ui {
     variable frame {0 0 0 0}
     variable helpers {}
     variable shared {}
+    variable probeRuns 0
 }
 
 # Commands of the harness (a fixture's state, say) that every case's
@@ -373,6 +374,10 @@ proc ui::test {name args} {
     catch {$child eval {update}}
     interp delete $child
     set child ""
+    if {[info exists ::ui::probeDir]} {
+        file delete -force $::ui::probeDir
+        unset ::ui::probeDir
+    }
 
     set elapsed [expr {[clock milliseconds] - $started}]
     if {[llength $caseFailures]} {
@@ -427,7 +432,13 @@ proc ui::setupChild {c options body} {
         $c eval {focus -force .}
     }
     if {[dict get $options -probe]} {
-        $c eval {set ::probeDir [pwd]}
+        # The probe writes its files into a folder of its own, as the
+        # program gives it the folder of its temporary library.
+        set ::ui::probeDir [file join [expr {[info exists ::env(TMPDIR)] ? $::env(TMPDIR) : "/tmp"}] \
+            quiremark-probe-[pid]-[incr ::ui::probeRuns]]
+        file delete -force $::ui::probeDir
+        file mkdir $::ui::probeDir
+        $c eval [list set ::probeDir $::ui::probeDir]
         set ::ui::probeError ""
         foreach path [pieces probe] {
             if {[catch {$c eval [readFile $path]} message]} {

@@ -112,10 +112,21 @@ namespace eval review {
         set size [list [expr {max(1, int($w * $s))}] [expr {max(1, int($h * $s))}]]
         if {![info exists pictures($ui::child,$size)]} {
             array unset pictures
-            set pictures($ui::child,$size) [$ui::child eval [list stripPicture {*}$size]]
+            set pictures($ui::child,$size) [$ui::child eval [list apply $::review::drawing {*}$size]]
         }
         return $pictures($ui::child,$size)
     }
+
+    # A page band drawn in the interface's interpreter (also while the probe
+    # runs, before any case helper exists).
+    variable drawing {{width height} {
+        image create photo stripSource -width $width -height $height
+        stripSource put #f4f4f0 -to 0 0 $width $height
+        stripSource put #202020 -to 20 [expr {$height / 2}] [expr {$width - 20}] [expr {$height / 2 + 2}]
+        set data [stripSource data -format png]
+        image delete stripSource
+        return $data
+    }}
 
     proc progress {} {
         variable rows
@@ -147,15 +158,6 @@ ui::share review::stored review::rows review::progress
 # In the interface's interpreter: a strip picture of the program's kind,
 # and a loaded scan of the rows without reading a PDF.
 ui::helpers {
-    proc stripPicture {width height} {
-        image create photo stripSource -width $width -height $height
-        stripSource put #f4f4f0 -to 0 0 $width $height
-        stripSource put #202020 -to 20 [expr {$height / 2}] [expr {$width - 20}] [expr {$height / 2 + 2}]
-        set data [stripSource data -format png]
-        image delete stripSource
-        return $data
-    }
-
     # As the end of a scan of COUNT rows leaves the view.
     proc loadRows {count {administration a1}} {
         scanFinished [list done $administration $count 0]

@@ -168,7 +168,9 @@ probeDrive .scanconflicts {
     .scanconflicts.f.list.text.pupil2 invoke
     .scanconflicts.f.buttons.apply invoke
     set ::probeStillOpen [winfo exists .scanconflicts]
-    .scanconflicts.f.buttons.apply invoke
+    if {$::probeStillOpen} {
+        .scanconflicts.f.buttons.apply invoke
+    }
 }
 set probeDecision [chooseScanConflicts $probeOverlap]
 if {!$::probeStillOpen || $probeDecision ne [list apply F02] || [llength $::probeAnswers]} {
