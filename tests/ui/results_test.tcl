@@ -123,11 +123,11 @@ ui::test "results: opening from the sessions view takes its session, later the o
 ui::test "results: a language change keeps the chosen student and renders again in place" -answers $library {
     showView results
     choosePupil s2
-    $::resultPupils column num -width 150
+    $::resultPupils column num -width 190
     chooseLanguage en
     update
     expect [$::resultPupils selection] s2
-    expect [$::resultPupils column num -width] 150 "column width kept"
+    expect [$::resultPupils column num -width] 190 "column width kept"
     expect [row $::resultPupils s1] {F01 Aap {3 / 3} 10.0 1 2 Sufficient}
     expect [lindex [row $::resultAdmins a1] end] 6.3
     expect [$::resultPupils heading grade -text] "Grade (1–10)"

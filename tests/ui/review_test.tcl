@@ -312,6 +312,35 @@ reviewCase "an order change keeps the row and stores the order" [list [aap 1] [a
     expect [calls setpref order] {{setpref order vertical}}
 }
 
+reviewCase "a model answer longer than its box opens whole on a click" [list \
+        [aap 1 kind open options {} model [string repeat "Een volledig modelantwoord met uitleg. " 10]] \
+        [aap 2 kind open options {} model "Kort."]] {
+    update
+    event generate $::ctrl.model.text <Button-1>
+    expect [winfo exists .report] 1
+    expect [.report.f.body.text get 1.0 end-1c] [string repeat "Een volledig modelantwoord met uitleg. " 10]
+    destroy .report
+    $::reviewNav.question set 2
+    jumpReview q
+    update
+    expect [$::ctrl.model.text cget -cursor] "" "a short one shows whole"
+    event generate $::ctrl.model.text <Button-1>
+    expect [winfo exists .report] 0
+}
+
+foreach {height shown} {820 grid 640 ""} {
+    reviewCase "in a window $height px high the key help is [expr {$shown eq "" ? "left out" : "shown"}]" \
+            [list [aap 1]] [list apply {{height shown} {
+        wm geometry . 1180x$height
+        update
+        after 50
+        update
+        expect [winfo manager $::ctrl.keys] $shown
+        expect [expr {[winfo y $::ctrl.progress] + [winfo height $::ctrl.progress] <= [winfo height $::ctrl]}] 1 \
+            "the position in sight"
+    }} $height $shown]
+}
+
 # ---- The picture ---------------------------------------------------------------------
 
 reviewCase "the question number sits on its grid; a row without a marker has none" [list [aap 7] \

@@ -60,6 +60,9 @@ proc buildReview {} {
     bind $::canvas <Button-1> {focus %W}
     set ::ctrl [ttk::frame $f.panes.ctrl -padding 12]
     buildReviewControls $::ctrl
+    bind $::ctrl <Configure> {reviewPaneResized %w}
+    # A model answer longer than its box opens whole in a window.
+    bind $::ctrl.model.text <Button-1> showModelAnswer
     bind $::panes <ButtonPress-1> {set ::sashDragging 1}
     bind $::panes <ButtonRelease-1> {sashReleased}
 }
@@ -77,11 +80,10 @@ proc captionWidth {args} {
 }
 
 # A box of a fixed height holding a wrapped label: a short text and a long
-# one take the same room, so nothing below them moves. The height is the
-# given one, or the lines asked for in the label's font when that is more.
-proc fixedBox {path variable height lines font args} {
-    set need [expr {$lines * [font metrics $font -linespace] + 4}]
-    ttk::frame $path -height [expr {max($height, $need)}]
+# one take the same room, so nothing below them moves. The height is in
+# lines of the label's font, so that it holds them at any desktop font size.
+proc fixedBox {path variable lines font args} {
+    ttk::frame $path -height [expr {$lines * [font metrics $font -linespace] + 4}]
     pack propagate $path 0
     ttk::label $path.text -textvariable $variable -font $font -justify left -anchor nw -wraplength 280 {*}$args
     pack $path.text -fill both -expand 1
@@ -100,9 +102,12 @@ proc buildReviewControls {c} {
     grid configure $c.order.student -padx {10 0}
     grid $c.order.filter - -sticky w -pady {8 0}
 
-    fixedBox $c.item ::item 58 2 [uiFont 13 bold]
-    fixedBox $c.detected ::detected 48 3 TkDefaultFont
-    fixedBox $c.model ::model 72 4 TkDefaultFont -foreground "#2d5f8a"
+    # The heading may take two lines, what was recognised four (a proposal,
+    # the vision model's verdict and the assessment, wrapped), the model
+    # answer four.
+    fixedBox $c.item ::item 2 [uiFont 13 bold]
+    fixedBox $c.detected ::detected 4 TkDefaultFont
+    fixedBox $c.model ::model 4 TkDefaultFont -foreground "#2d5f8a"
 
     # Room for two rows of option buttons (the second holds "No answer")
     # and the chosen letters, in any font.
@@ -191,13 +196,67 @@ proc applyLayout {{store 1}} {
         grid $c.points -row 5 -column 0 -sticky w -pady {0 6}
         grid $c.noteLabel -row 6 -column 0 -sticky w
         grid $c.note -row 7 -column 0 -sticky nsew -pady {3 6}
-        grid $c.progress -row 11 -column 0 -sticky w -pady 7
+        # The position shares the points' row: at 1366 × 768, with a
+        # panel and a title bar, a row of its own is what the note lacks.
+        grid $c.progress -row 5 -column 0 -sticky e -pady {0 6}
         grid $c.keys -row 12 -column 0 -sticky w
         grid columnconfigure $c 0 -weight 1
         grid rowconfigure $c 9 -weight 1
+        # On a low screen the note gives way, down to three lines.
+        set line [font metrics [$c.note cget -font] -linespace]
+        grid rowconfigure $c 7 -weight 1 -minsize [expr {3 * $line + 8}]
         reviewWrap 280 280 280 280 250
     }
     after idle positionSash
+}
+
+# Beside the picture the texts wrap at the control pane's width (280 px at
+# least): a wider pane, where the teacher dragged the sash, takes fewer lines.
+proc reviewPaneResized {width} {
+    if {$::layout ne "vertical"} {
+        set wrap [expr {max(280, $width - 28)}]
+        reviewWrap $wrap $wrap $wrap $wrap [expr {$wrap - 30}]
+    }
+    after cancel reviewFitKeys
+    after idle reviewFitKeys
+}
+
+# The key help gives way where the pane is too low to show it whole (a
+# 1366 × 768 screen with a panel), rather than being cut off; the note has
+# given way to three lines by then.
+proc reviewFitKeys {} {
+    set c $::ctrl
+    set shown [expr {[winfo manager $c.keys] eq "grid"}]
+    if {$::layout eq "vertical"} {
+        if {!$shown} {
+            grid $c.keys
+        }
+        return
+    }
+    set need [winfo reqheight $c]
+    if {!$shown} {
+        incr need [winfo reqheight $c.keys]
+    }
+    set line [font metrics [$c.note cget -font] -linespace]
+    incr need [expr {-max(0, [winfo reqheight $c.note] + 9 - (3 * $line + 8))}]
+    set fits [expr {$need <= [winfo height $c]}]
+    if {$fits && !$shown} {
+        grid $c.keys
+    } elseif {!$fits && $shown} {
+        grid remove $c.keys
+    }
+}
+
+proc showModelAnswer {} {
+    if {[reviewHasRow] && [winfo reqheight $::ctrl.model.text] > [winfo height $::ctrl.model]} {
+        report [tr model_answer] [string trimright [tr model_answer] :] [dict get $::r model]
+    }
+}
+
+# A hand over a model answer that the box cuts off: a click shows it whole.
+proc markLongModel {} {
+    set long [expr {[winfo reqheight $::ctrl.model.text] > [$::ctrl.model cget -height]}]
+    $::ctrl.model.text configure -cursor [expr {$long ? "hand2" : ""}]
 }
 
 proc reviewWrap {item detected model keys filter} {
@@ -375,6 +434,7 @@ proc reviewRowText {row} {
     if {$kind in {open drawing} && [dict get $row model] ne ""} {
         set ::model "[tr model_answer]\n[dict get $row model]"
     }
+    markLongModel
     set ::chosen "[tr chosen] [expr {$::selected eq "" ? "-" : $::selected}]"
 }
 

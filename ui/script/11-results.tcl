@@ -133,7 +133,8 @@ proc resultColumns {tree specs {headingsOnly 0}} {
         if {!$headingsOnly} {
             $tree column $id -width $width -minwidth $width -anchor $anchor -stretch [expr {$anchor eq "w"}]
         }
-        $tree heading $id -text $heading -anchor $anchor
+        $tree heading $id -anchor $anchor
+        setHeading $tree $id $heading
     }
 }
 

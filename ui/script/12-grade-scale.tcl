@@ -62,9 +62,11 @@ proc ::grading::dialog {target {title ""}} {
     bind $f.profile <<ComboboxSelected>> ::grading::pick
     grid $f.profileLabel $f.profile -sticky w
     grid configure $f.profile -padx {10 0} -pady 2 -sticky ew
+    # A profile's values can be read, not typed: they look it.
+    ttk::style map Scale.TEntry -fieldbackground [list readonly [ttk::style lookup . -background]]
     foreach name $fieldNames {
         ttk::label $f.${name}Label -textvariable [editorCaption grading_$name]
-        ttk::entry $f.$name -textvariable ::grading::field($name) -width 10
+        ttk::entry $f.$name -textvariable ::grading::field($name) -width 10 -style Scale.TEntry
         grid $f.${name}Label $f.$name -sticky w -pady 2
         grid configure $f.$name -padx {10 0}
     }

@@ -201,8 +201,14 @@ proc analysisCaptions {} {
         $box current [lsearch -exact $ids $::ana($list)]
     }
     foreach {id width anchor sort} $::anColumns {
-        $::anTree heading $id -text [tr analysis_col_$id]
+        setHeading $::anTree $id [tr analysis_col_$id]
     }
+    # The kinds' names are longer in some languages than the column.
+    set need [$::anTree column type -width]
+    foreach kind {single multiple open drawing} {
+        set need [expr {max($need, [font measure TkDefaultFont [tr analysis_type_$kind]] + 16)}]
+    }
+    $::anTree column type -width $need
 }
 
 # The lists hold captions; the state holds the ids.
