@@ -42,10 +42,7 @@ int fail(const std::string& what)
 int main(int argc, char** argv_in)
 {
     qm::set_language("en");
-    // The sheets are built in this process, whose folder is not a runtime
-    // folder: the fonts come from the build's.
-    const std::string fonts = (qm::fs::Path(QM_DIST_DIR) / "windows").string();
-    setenv("WINDIR", fonts.c_str(), 1);
+    qmbench::use_build_fonts();
     constexpr int students = qmbench::class_size;
     auto tmp = qm::fs::TempDir::create();
     if (!tmp.ok())

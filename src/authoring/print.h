@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "authoring/sheets.h"  // SheetBatch
+#include "platform/pdf.h"
+#include "platform/print/print_device.h"
 
 namespace qm {
 
@@ -66,10 +69,21 @@ Result<PrintStatus> print_job_status(PrintJob& job);
 
 // A printer the teacher chose and the program checked (A4 portrait, margins
 // at most 7 mm). Destroying it releases the printer; it is released exactly
-// once, by whoever holds it last.
+// once, by whoever holds it last. A context made without a device stands
+// for a printer that only a test's own service knows.
 class PrinterContext {
 public:
+    PrinterContext() = default;
+    explicit PrinterContext(std::unique_ptr<PrintDevice> device) : device_(std::move(device)) {}
     virtual ~PrinterContext() = default;
+    PrinterContext(const PrinterContext&) = delete;
+    PrinterContext& operator=(const PrinterContext&) = delete;
+
+    PrintDevice* device() const { return device_.get(); }
+    std::unique_ptr<PrintDevice> take_device() { return std::move(device_); }
+
+private:
+    std::unique_ptr<PrintDevice> device_;
 };
 
 // The printers of the program. The shell owns one; tests give it a fake.
@@ -99,5 +113,58 @@ public:
                                                 std::vector<std::string> sections,
                                                 std::unique_ptr<PrinterContext> printer) = 0;
 };
+
+// ---- Printing through the print layer ----------------------------------------------
+
+// Where a PDF page goes on the device: the whole physical sheet, placed so
+// that the printable area's corner is the surface's origin.
+struct PagePlacement {
+    int x = 0;  // -PHYSICALOFFSETX
+    int y = 0;  // -PHYSICALOFFSETY
+    int width = 0;
+    int height = 0;
+};
+// A4 portrait within 2 mm ("doc_choose_a4"), each unprintable margin at most
+// 7 mm ("doc_printer_margin"), a resolution of at least 1 dpi
+// ("doc_invalid_resolution").
+Result<PagePlacement> check_printer_page(const PrintDevice& device);
+
+// Shows the print dialog owned by the window with this id (through the print
+// layer's back end and, for CUPS, `picker`) and checks the printer; a
+// printer that fails the check is released again. Cancelled: no device.
+Result<DeviceChoice> choose_printer(const std::string& window_id, const PrinterPicker& picker);
+
+// Prints pages first .. first + count - 1 of an open PDF as one document
+// named `name` (NUL characters become spaces), each page rendered into the
+// device at its true size. Any failure after the document started aborts it.
+Status print_pdf_pages(PrintDevice& device, const PdfDocument& doc, uint32_t first, uint32_t count,
+                       std::string_view name);
+
+// Calls into a worker: the stop flag (read before each student) and the
+// progress message (index, label).
+using PrintProgressFn = std::function<void(uint64_t index, const std::string& label)>;
+
+// The class-print worker body: each student's pages of the batch as one
+// document "Quiremark – <title> – <label>". Returns the number of students
+// handed to the printer, or "doc_wrong_page_count" (nothing printed) or
+// "doc_job_unconfirmed" over the printing failure.
+Result<uint64_t> print_sheets_job(const SheetBatch& batch, PrintDevice& device, const std::atomic<bool>& stop,
+                                  const PrintProgressFn& progress);
+
+// A worker body as its thread runs it, with the stop flag and the progress
+// callback. Whatever it captures is its payload (the printer among it): the
+// thread drops the body before it sends the Finished message. An exception
+// in the body releases everything and sends no Finished, which the next
+// poll reports as "doc_print_stopped".
+using PrintWorkerBody = std::function<Result<uint64_t>(const std::atomic<bool>& stop, const PrintProgressFn& progress)>;
+// Starts the body on a detached thread and returns its job (label empty,
+// done 0). A thread that cannot be made is an internal fault; the body and
+// its payload are released.
+PrintJob start_print_worker(const std::string& administration_id, uint64_t total, bool all_students,
+                            PrintWorkerBody body);
+
+// The class print on a real device.
+PrintJob start_sheet_print(const std::string& administration_id, SheetBatch&& batch,
+                           std::unique_ptr<PrintDevice> device);
 
 }  // namespace qm

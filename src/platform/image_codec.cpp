@@ -60,7 +60,11 @@ Result<std::string> encode_png(RgbView pixels, int level, uint32_t dpi)
     QM_TRY_ASSIGN(std::string png, encode_bgr(pixels, ".png", {cv::IMWRITE_PNG_COMPRESSION, level}));
     if (dpi == 0)
         return png;
-    // The signature (8 bytes) and IHDR (4 + 4 + 13 + 4) come first; pHYs
+    return with_png_resolution(std::move(png), dpi);
+}
+
+Result<std::string> with_png_resolution(std::string png, uint32_t dpi)
+{    // The signature (8 bytes) and IHDR (4 + 4 + 13 + 4) come first; pHYs
     // must stand before the first IDAT, so right after IHDR is always right.
     constexpr size_t after_ihdr = 8 + 25;
     if (png.size() < after_ihdr || png.compare(12, 4, "IHDR") != 0)

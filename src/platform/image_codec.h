@@ -17,6 +17,9 @@ namespace qm {
 // rounded), so viewers and print tools see the true size of the sheet.
 Result<std::string> encode_png(RgbView pixels, int level, uint32_t dpi = 0);
 
+// The same PNG with a pHYs chunk of `dpi` pixels per inch after its header.
+Result<std::string> with_png_resolution(std::string png, uint32_t dpi);
+
 // Baseline JPEG of an RGB picture at `quality` (1..100).
 Result<std::string> encode_jpeg(RgbView pixels, int quality);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -336,10 +337,11 @@ Result<ScanRow> read_question(const PageImage& page, bool oriented, const Locate
     if (!oriented)
         reading.review = true;
     // Ink the pixel tests do not look at (a box struck through past its
-    // edges, a tick in a box read as empty) leaves the row to the teacher,
-    // answer and confidence as read. It comes after the combination, whose
-    // vision agreement could otherwise clear the review.
-    if (doubtful_marks(page, q, column.x, rows, marks))
+    // edges, a tick in a box read as empty), a box shaded near the dark
+    // limit and ink that belongs to another box's stroke leave the row to
+    // the teacher, answer and confidence as read. It comes after the
+    // combination, whose vision agreement could otherwise clear the review.
+    if (doubtful_marks(page, q, y0, y1, column.x, rows, marks))
         reading.review = true;
 
     QM_TRY_ASSIGN(row.image, encode_png(page.view().cropped(0, y0, W, y1 - y0)));
@@ -369,14 +371,17 @@ Result<ScanRow> read_question(const PageImage& page, bool oriented, const Locate
     return row;
 }
 
-Status read_page(const PdfDocument& doc, uint32_t index, ImportRun& run)
+// A page from its 150-dpi rendering on; `finer` renders it at 300 dpi for
+// a QR code unreadable at 150 (nothing where there is no finer rendering).
+Status read_rendered_page(PageImage rendering, const std::function<Result<std::optional<PageImage>>()>& finer,
+                          ImportRun& run)
 {
-    QM_TRY_ASSIGN(PageImage rendering, render_pdf_page(doc, index, recognition_scale));
     std::optional<std::string> payload = read_page_qr(rendering);
     if (!payload) {
         // The finer rendering serves the QR code alone and is dropped at once.
-        QM_TRY_ASSIGN(PageImage fine, render_pdf_page(doc, index, qr_retry_scale));
-        payload = read_page_qr(fine);
+        QM_TRY_ASSIGN(std::optional<PageImage> fine, finer());
+        if (fine)
+            payload = read_page_qr(*fine);
     }
     if (!payload)
         return message_error("scan.qr_unreadable");
@@ -403,7 +408,25 @@ Status read_page(const PdfDocument& doc, uint32_t index, ImportRun& run)
     return ok();
 }
 
+Status read_page(const PdfDocument& doc, uint32_t index, ImportRun& run)
+{
+    QM_TRY_ASSIGN(PageImage rendering, render_pdf_page(doc, index, recognition_scale));
+    return read_rendered_page(std::move(rendering), [&]() -> Result<std::optional<PageImage>> {
+        QM_TRY_ASSIGN(PageImage fine, render_pdf_page(doc, index, qr_retry_scale));
+        return std::optional<PageImage>(std::move(fine));
+    }, run);
+}
+
 }  // namespace
+
+Result<std::vector<ScanRow>> read_page_image(const ScanContext& context, std::string_view administration_id,
+                                             PageImage rendering)
+{
+    ImportRun run{context, administration_id, {}, {}, {}, {}, {}};
+    QM_TRY(read_rendered_page(std::move(rendering), [] { return Result<std::optional<PageImage>>(std::nullopt); },
+                              run));
+    return std::move(run.rows);
+}
 
 Result<ScanImport> recognise_scan(const ScanContext& context, std::string_view administration_id, std::string pdf,
                                   std::string fingerprint, ScanSender* progress)

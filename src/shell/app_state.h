@@ -66,7 +66,8 @@ struct AppState {
     std::unique_ptr<UpdateJob> update;
     // The last analysis the script asked for (its exports come from it).
     std::optional<json::Value> analysis;
-    // The printers; a service that refuses until one is installed.
+    // The printers: the print layer's (QUIREMARK_PRINT_TO or CUPS) unless a
+    // test installs its own.
     std::unique_ptr<PrintService> printing;
     // The Tcl entry points of the interpreter that runs the interface (unset
     // when the state is driven without one, as in most tests).

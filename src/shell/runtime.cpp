@@ -25,13 +25,6 @@ std::vector<std::string_view> pieces_with_prefix(std::string_view prefix)
     return names;
 }
 
-void print_report(const std::string& text)
-{
-    std::string out = text + "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 std::vector<std::string_view> script_piece_names() { return pieces_with_prefix("script/"); }
@@ -55,8 +48,12 @@ Status eval_pieces(Interpreter& interp, const std::vector<std::string_view>& pie
 }
 
 Status run_interpreter(Interpreter& interp, ScriptHost& host, const InterfaceScript& pieces, bool probe,
-                       const fs::Path& library_path)
+                       const fs::Path& library_path, const fs::Path& program)
 {
+    // Tk names the application after argv0: "quiremark" for `send`, with
+    // which a reviewer or a test drives the running program.
+    if (!program.empty())
+        interp.set_global("argv0", program.string());
     interp.set_global("appIcon", tcl_path(interp.runtime().folder / "favicon.png"));
     QM_TRY(interp.init_tcl_tk());
     QM_TRY(interp.eval("wm withdraw ."));
@@ -77,8 +74,8 @@ Status run_interpreter(Interpreter& interp, ScriptHost& host, const InterfaceScr
     interp.set_global("probeDir", library_path.parent_path().string());
     QM_TRY(eval_pieces(interp, pieces.probe));
     QM_TRY(interp.eval("join $shots \\n"));
-    print_report(interp.result());
-    return ok();
+    // The report is the probe's whole result: output that never arrives is a failure.
+    return fs::write_standard_output(interp.result() + "\n");
 }
 
 Status run_interface(std::unique_ptr<WorkLibrary> library, const fs::Path& tk_folder, const fs::Path& program,
@@ -93,7 +90,7 @@ Status run_interface(std::unique_ptr<WorkLibrary> library, const fs::Path& tk_fo
     app.api = &rt->api;
     ScriptHost host{app, rt->api};
     auto interp = Interpreter::create(*rt);
-    Status result = run_interpreter(*interp, host, embedded_interface(), probe, library_path);
+    Status result = run_interpreter(*interp, host, embedded_interface(), probe, library_path, program);
     interp.reset();
     return result;
 }

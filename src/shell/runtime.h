@@ -45,7 +45,7 @@ Status run_interface(std::unique_ptr<WorkLibrary> library, const fs::Path& tk_fo
 // the probe pieces and "join $shots \n" printed with a line feed. The first
 // failing step ends it with the interpreter's text.
 Status run_interpreter(Interpreter& interp, ScriptHost& host, const InterfaceScript& pieces, bool probe,
-                       const fs::Path& library_path);
+                       const fs::Path& library_path, const fs::Path& program = {});
 
 // Evaluates the pieces in order; the first failure ends it with its text.
 Status eval_pieces(Interpreter& interp, const std::vector<std::string_view>& pieces);

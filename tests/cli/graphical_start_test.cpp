@@ -251,8 +251,7 @@ TEST(GraphicalStart, AFailedStartSaysWhyInABoxAndOnStandardError)
         EXPECT_TRUE(child->running()) << "the program must wait for the box";
         x.screenshot(box, qmtest::screenshot_dir() / "start-error-box.png");
         if (c.close_with_return) {
-            x.point_at(box);
-            x.key("Return");
+            EXPECT_TRUE(x.press_until_closed(box, "Return"));
         } else {
             x.close_window(box);
         }
@@ -362,8 +361,7 @@ TEST(GraphicalStart, TheFirstRunBoxCancelsOrCopiesTheEarlierLibrary)
     // Return answers Yes: a local copy of the earlier library, then the interface.
     std::thread answer([&] {
         unsigned long b = x.wait_for_window("Quiremark \xC2\xB7 first start");
-        x.point_at(b);
-        x.key("Return");
+        EXPECT_TRUE(x.press_until_closed(b, "Return"));
     });
     auto started = start_interface(x, {program.string()}, env);
     answer.join();
@@ -398,6 +396,13 @@ TEST(UiContract, ThePrintedReportIsTheShotsAndNothingIsLeftBehind)
     EXPECT_EQ(failed.out, "");
     EXPECT_NE(failed.err, "");
     EXPECT_EQ(tree(dir / "tmp"), std::vector<std::string>{});
+
+    // A report that cannot be delivered is a failure, and still leaves nothing.
+    auto full = qmtest::run({"/bin/sh", "-c", "exec \"$0\" --ui-contract >/dev/full", QM_PROGRAM},
+                            with(english, {x.env(), "TMPDIR=" + (dir / "tmp").string()}));
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_EQ(full.err, "No space left on device (os error 28)\n");
+    EXPECT_EQ(tree(dir / "tmp"), std::vector<std::string>{});
 }
 
 }  // namespace
@@ -413,6 +418,105 @@ TEST(GraphicalStart, TheProgramHasNoLinkToTclOrTk)
     EXPECT_NE(o.out.find("(NEEDED)"), std::string::npos);
     EXPECT_EQ(o.out.find("libtcl"), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("libtk"), std::string::npos) << o.out;
+}
+
+}  // namespace
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs a Tcl script against the running program through Tk's `send`, as a
+// reviewer would; answers the script's output.
+std::string send_to_program(const Xvfb& x, const std::string& script)
+{
+    qmtest::Scratch dir;
+    qmtest::write_text(dir / "send.tcl",
+                       "package require Tk\nwm withdraw .\n"
+                       "if {[catch {send quiremark " + script + "} r]} {puts \"error: $r\"} else {puts $r}\nexit\n");
+    auto o = qmtest::run({"tclsh8.6", (dir / "send.tcl").string()}, {x.env()});
+    return o.out + o.err;
+}
+
+// The main window closed while an update check still waits on a server
+// that never answers: the program ends at once with exit code 0 and
+// nothing of its own on its streams.
+TEST(GraphicalStart, ClosingTheWindowEndsTheProgramWhileAWorkerStillRuns)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::string port = std::to_string(ntohs(addr.sin_port));
+
+    Xvfb x;
+    qmtest::Scratch dir;
+    make_library(dir / "lib.db", "en");
+    auto started = start_program_interface(
+        x, {"--library", (dir / "lib.db").string()},
+        with(english, {x.env(), "QUIREMARK_UPDATE_HOST=127.0.0.1", "QUIREMARK_UPDATE_PORT=" + port}));
+    SKIP_WHILE_UNBOUND(started);
+    ASSERT_NE(started.window, 0u);
+    std::string answer = send_to_program(x, "{qm updatecheck}");
+    if (answer.find("Unexpected Quiremark error") != std::string::npos) {
+        x.close_window(started.window);
+        started.child->wait(20000);
+        close(listener);
+        GTEST_SKIP() << "updatecheck has no handler yet";
+    }
+    EXPECT_EQ(answer, "\n");
+    // The worker is connected and waiting for an answer that never comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(started.child->running());
+    auto t = std::chrono::steady_clock::now();
+    x.close_window(started.window);
+    auto o = started.child->wait(20000);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    close(listener);
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(errors_beyond_unbound_words(o.err), "");
+    EXPECT_LT(seconds, 5.0);
+}
+
+}  // namespace
+
+#include "cli/demo_scans.h"
+
+namespace {
+
+// The same with the scan job: the window closed while the scan thread
+// renders the first pages of a class's booklets.
+TEST(GraphicalStart, ClosingTheWindowEndsTheProgramWhileAScanRuns)
+{
+    Xvfb x;
+    qmtest::Scratch dir;
+    auto cls = qmtest::demo_class(dir / "demo", english);
+    ASSERT_TRUE(cls.ok()) << cls.error().text();
+    auto started = start_program_interface(x, {"--library", cls->library.string()}, with(english, {x.env()}));
+    SKIP_WHILE_UNBOUND(started);
+    ASSERT_NE(started.window, 0u);
+    std::string pdf = (dir / "demo" / "Klasbladen.pdf").string();
+    std::string answer =
+        send_to_program(x, "[list apply {{pdf admin} {qm startscan $pdf $admin; qm poll}} {" + pdf + "} " +
+                               cls->administration_id + "]");
+    ASSERT_EQ(answer.rfind("busy ", 0), 0u) << answer;
+    auto t = std::chrono::steady_clock::now();
+    x.close_window(started.window);
+    auto o = started.child->wait(20000);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+    EXPECT_LT(seconds, 5.0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "library/scan_job.h"
 #include "library/scan_store.h"
 #include "scan/scan_import_fixture.h"
-#include "support/temp.h"
+#include "platform/files.h"
 
 namespace qmtest {
 
@@ -46,7 +46,7 @@ inline qm::Result<GradedClass> make_graded_class(const qm::fs::Path& folder, con
                                               {0.5, -0.7, 0.0, 1.1}));
     out.scan_pdf = scan_of_all(pages);
     const qm::fs::Path scan = folder / "scan.pdf";
-    write_text(scan, out.scan_pdf);
+    QM_TRY(qm::fs::write_file_atomic(scan, out.scan_pdf, true));
     QM_TRY_ASSIGN(qm::ScanImport imp, qm::analyze_scan_file(out.cls.library, out.cls.administration_id, scan));
     out.fingerprint = imp.fingerprint;
     QM_TRY_ASSIGN(auto lib, qm::open_library_file(out.cls.library));

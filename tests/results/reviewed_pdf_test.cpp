@@ -98,8 +98,9 @@ TEST(ReviewedPdfSections, WordsAreExactAndCountOnce)
     for (const auto& c : cases) {
         auto s = qm::parse_review_sections(c.words);
         EXPECT_EQ(s.ok(), c.ok) << ::testing::PrintToString(c.words);
-        if (!c.ok && !s.ok())
+        if (!c.ok && !s.ok()) {
             EXPECT_EQ(s.error().text(), tr("doc_choose_section"));
+        }
     }
 }
 

@@ -232,6 +232,24 @@ void Xvfb::move_pointer(int x, int y) const
     XSync(dpy_, False);
 }
 
+bool Xvfb::press_until_closed(unsigned long window, const std::string& keysym, int timeout_ms) const
+{
+    auto mapped = [&] {
+        XWindowAttributes a{};
+        XSync(dpy_, False);
+        return XGetWindowAttributes(dpy_, window, &a) && a.map_state == IsViewable;
+    };
+    for (int waited = 0; waited <= timeout_ms; waited += 500) {
+        if (!mapped())
+            return true;
+        point_at(window);
+        key(keysym);
+        for (int i = 0; i < 25 && mapped(); ++i)
+            sleep_ms(20);
+    }
+    return !mapped();
+}
+
 void Xvfb::point_at(unsigned long window) const
 {
     Geometry g = geometry(window);

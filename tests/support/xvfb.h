@@ -52,6 +52,10 @@ public:
     // A key press and release by keysym name ("Return", "Escape", "a").
     void key(const std::string& keysym) const;
     void move_pointer(int x, int y) const;
+    // Points at the window and presses the key until the window is gone
+    // (a key that comes before Tk has taken the focus is lost); false when
+    // it is still there after `timeout_ms`.
+    bool press_until_closed(unsigned long window, const std::string& keysym, int timeout_ms = 20000) const;
     // The pointer over the middle of a window, so that its keys go there
     // (without a window manager the focus follows the pointer).
     void point_at(unsigned long window) const;

@@ -3,18 +3,6 @@
 source [file join [file dirname [info script]] harness.tcl]
 
 ui::helpers {
-    proc waitFor {condition} {
-        set end [expr {[clock milliseconds] + 3000}]
-        while {![uplevel 1 [list expr $condition]]} {
-            if {[clock milliseconds] > $end} {
-                return 0
-            }
-            after 5
-            update
-        }
-        return 1
-    }
-
     proc release {notes args} {
         return [dict merge [dict create state new version 5.4.3 filename Quiremark-Setup-5.4.3.exe notes $notes] $args]
     }

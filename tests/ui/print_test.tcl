@@ -8,20 +8,6 @@ set sessions {
 }
 
 ui::helpers {
-    # Waits until the condition holds, running the event loop, at most two
-    # seconds; answers whether it held.
-    proc waitFor {condition} {
-        set end [expr {[clock milliseconds] + 2000}]
-        while {![uplevel 1 [list expr $condition]]} {
-            if {[clock milliseconds] > $end} {
-                return 0
-            }
-            after 5
-            update
-        }
-        return 1
-    }
-
     proc people {n} {
         set out {}
         for {set i 1} {$i <= $n} {incr i} {

@@ -114,6 +114,17 @@ proc dialogReturn {default} {
     }
 }
 
+# A dialog window, built withdrawn so that it is first seen where `center`
+# puts it; an earlier one of the same path is replaced.
+proc newDialog {w title {parent .}} {
+    destroy $w
+    toplevel $w
+    wm withdraw $w
+    wm transient $w $parent
+    wm title $w $title
+    return $w
+}
+
 # Shows a dialog built withdrawn: centred, mapped, holding the grab.
 proc showModal {w {parent .}} {
     center $w $parent
@@ -171,11 +182,7 @@ proc center {w {parent ""}} {
 
 proc ask {title prompt {initial ""}} {
     set w .ask
-    destroy $w
-    toplevel $w
-    wm withdraw $w
-    wm transient $w .
-    wm title $w $title
+    newDialog $w $title
     wm resizable $w 0 0
     set ::askVal $initial
     set f [ttk::frame $w.f -padding 14]
@@ -215,11 +222,7 @@ proc bgerror {message} {
 # A read-only text window; returns at once.
 proc report {title heading content} {
     set w .report
-    destroy $w
-    toplevel $w
-    wm withdraw $w
-    wm transient $w .
-    wm title $w $title
+    newDialog $w $title
     wm minsize $w 560 360
     dialogSize $w 760 520
     set f [ttk::frame $w.f -padding 12]

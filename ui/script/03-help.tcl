@@ -143,11 +143,7 @@ proc releaseNotes {release} {
 # the network and are shown as plain text only.
 proc updateOffer {release} {
     set w .updateOffer
-    destroy $w
-    toplevel $w
-    wm withdraw $w
-    wm transient $w .
-    wm title $w [tr output_update_title]
+    newDialog $w [tr output_update_title]
     wm resizable $w 0 0
     set ::upAccept 0
     set f [ttk::frame $w.f -padding {20 16}]

@@ -529,11 +529,7 @@ proc newAdmin {} {
     }
 
     set w .ad
-    destroy $w
-    toplevel $w
-    wm withdraw $w
-    wm transient $w .
-    wm title $w [tr library_new_admin]
+    newDialog $w [tr library_new_admin]
     wm resizable $w 0 0
     set f [ttk::frame $w.f -padding 14]
     ttk::label $f.examLabel -textvariable [editorCaption test]

@@ -33,11 +33,7 @@ proc printAdmin {} {
 # nothing when cancelled.
 proc choosePrintPeople {name people} {
     set w .printpick
-    destroy $w
-    toplevel $w
-    wm withdraw $w
-    wm transient $w .
-    wm title $w [tr output_print_title]
+    newDialog $w [tr output_print_title]
     set ::printPickName $name
     set ::printIds {}
     set ::pickedIds {}
@@ -143,11 +139,7 @@ proc showPrintProgress {origin} {
     set ::printOrigin $origin
     set ::printStopRequested 0
     set w .printjobs
-    destroy $w
-    toplevel $w
-    wm withdraw $w
-    wm transient $w .
-    wm title $w [tr output_print_title]
+    newDialog $w [tr output_print_title]
     wm resizable $w 0 0
     set f [ttk::frame $w.f -padding 18]
     ttk::label $f.status -textvariable ::printStatus -width 58 -wraplength 420 -justify left

@@ -282,7 +282,6 @@ proc optionText {q} {
 
 proc questionDialog {id q} {
     set w .maker$id.q
-    destroy $w
     set number [dict get $q number]
     set ::questionNumber($id) $number
     # What this question holds, not what a discarded dialog left behind.
@@ -297,12 +296,9 @@ proc questionDialog {id q} {
     set ::qlines [dict get $q answer_lines]
     set ::qimage [dict get $q image_path]
 
-    toplevel $w
-    wm withdraw $w
-    wm title $w [trf editor_question_number $number]
+    newDialog $w [trf editor_question_number $number] .maker$id
     wm minsize $w 560 480
     dialogSize $w 680 760
-    wm transient $w .maker$id
     set f [ttk::frame $w.f -padding 14]
 
     ttk::button $f.source -command [list sourceEditor $id $w]

@@ -9,11 +9,7 @@ proc sourceCaption {id q} {
 
 proc sourceEditor {id q} {
     set w $q.source
-    destroy $w
-    toplevel $w
-    wm withdraw $w
-    wm transient $w $q
-    wm title $w [tr source_title]
+    newDialog $w [tr source_title] $q
     set f [ttk::frame $w.f -padding 12]
 
     ttk::frame $f.bar

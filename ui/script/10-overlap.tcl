@@ -145,12 +145,7 @@ proc resetReview {} {
 # Answers "cancel", or "apply" followed by the ids of the students whose
 # earlier sheets this scan replaces. Only names are shown.
 proc chooseScanConflicts {students} {
-    set w .scanconflicts
-    destroy $w
-    toplevel $w
-    wm withdraw $w
-    wm transient $w .
-    wm title $w [tr output_scan_duplicates]
+    set w [newDialog .scanconflicts [tr output_scan_duplicates]]
     wm resizable $w 0 0
     set ::overlapDecision cancel
     set ::overlapStudents $students

@@ -333,11 +333,7 @@ set ::gradedOptionRows {
 
 # Answers the chosen option words, or nothing when cancelled.
 proc gradedOptions {title name action} {
-    set w .gradedpdf
-    destroy $w
-    toplevel $w
-    wm withdraw $w
-    wm transient $w .
+    set w [newDialog .gradedpdf [tr graded_work]]
     wm resizable $w 0 0
     set ::gradedDialog [list $title $name $action]
     set ::gradedPicked {}

@@ -49,9 +49,7 @@ proc ::grading::dialog {target {title ""}} {
     }
     fillFields $scale
 
-    toplevel $w
-    wm withdraw $w
-    wm transient $w .
+    newDialog $w [tr grading_title]
     wm resizable $w 0 0
     set f [ttk::frame $w.f -padding 16]
     grid columnconfigure $f 1 -weight 1

@@ -1,0 +1,303 @@
+// The CUPS back end of the print layer: the teacher's queues through libcups,
+// each document one job of A4 pages sent as PWG raster of the whole sheet
+// at the queue's resolution, the printable area taken from the queue's A4
+// entry.
+#include "platform/print/print_device.h"
+
+#include <cups/cups.h>
+#include <cups/raster.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "core/i18n.h"
+#include "platform/files.h"
+
+namespace qm {
+
+namespace {
+
+constexpr const char* a4_media = "iso_a4_210x297mm";
+
+// The last error of libcups as a chain: the key's text over CUPS's own words.
+Error cups_failure(std::string_view key)
+{
+    return Error(cupsLastErrorString() ? cupsLastErrorString() : "unknown error")
+        .context(translate_with(key, {std::to_string(int(cupsLastError()))}));
+}
+
+int resolution_dpi(ipp_attribute_t* attr, int index)
+{
+    ipp_res_t units = IPP_RES_PER_INCH;
+    int yres = 0;
+    const int xres = ippGetResolution(attr, index, &yres, &units);
+    return units == IPP_RES_PER_CM ? int(std::lround(xres * 2.54)) : xres;
+}
+
+ssize_t write_request(void* ctx, unsigned char* buffer, size_t length)
+{
+    const http_status_t s = cupsWriteRequestData(static_cast<http_t*>(ctx), reinterpret_cast<char*>(buffer), length);
+    return s == HTTP_STATUS_CONTINUE ? ssize_t(length) : -1;
+}
+
+// Hundredths of a millimetre to device pixels.
+int to_pixels(int hundredths_mm, int dpi) { return int(std::lround(hundredths_mm * double(dpi) / 2540.0)); }
+
+class CupsDevice final : public PrintDevice {
+public:
+    CupsDevice(cups_dest_t* dest, http_t* http, cups_dinfo_t* info, cups_size_t a4, int dpi)
+        : dest_(dest), http_(http), info_(info), dpi_(dpi)
+    {
+        cupsRasterInitPWGHeader(&header_, pwgMediaForPWG(a4_media), "srgb_8", dpi, dpi, "one-sided", nullptr);
+        width_ = int(header_.cupsWidth);
+        height_ = int(header_.cupsHeight);
+        left_ = to_pixels(a4.left, dpi);
+        top_ = to_pixels(a4.top, dpi);
+        printable_w_ = std::max(0, width_ - left_ - to_pixels(a4.right, dpi));
+        printable_h_ = std::max(0, height_ - top_ - to_pixels(a4.bottom, dpi));
+    }
+    ~CupsDevice() override
+    {
+        (void)abort_doc();
+        cupsFreeDestInfo(info_);
+        httpClose(http_);
+        cupsFreeDests(1, dest_);
+    }
+
+    int device_caps(DeviceCap cap) const override
+    {
+        switch (cap) {
+        case DeviceCap::LogPixelsX:
+        case DeviceCap::LogPixelsY:
+            return dpi_;
+        case DeviceCap::PhysicalWidth:
+            return width_;
+        case DeviceCap::PhysicalHeight:
+            return height_;
+        case DeviceCap::HorzRes:
+            return printable_w_;
+        case DeviceCap::VertRes:
+            return printable_h_;
+        case DeviceCap::PhysicalOffsetX:
+            return left_;
+        case DeviceCap::PhysicalOffsetY:
+            return top_;
+        }
+        return 0;
+    }
+
+    int start_doc(std::string_view name) override
+    {
+        if (job_ != 0)
+            return fail("a document is already open");
+        const std::string title(name);
+        cups_option_t* options = nullptr;
+        int count = cupsAddOption("media", a4_media, 0, &options);
+        count = cupsAddOption("print-color-mode", "color", count, &options);
+        int job = 0;
+        const ipp_status_t created = cupsCreateDestJob(http_, dest_, info_, &job, title.c_str(), count, options);
+        cupsFreeOptions(count, options);
+        if (created > IPP_STATUS_OK_CONFLICTING || job <= 0)
+            return fail_cups();
+        job_ = job;
+        if (cupsStartDestDocument(http_, dest_, info_, job_, title.c_str(), "image/pwg-raster", 0, nullptr, 1) !=
+            HTTP_STATUS_CONTINUE) {
+            std::string why = cupsLastErrorString() ? cupsLastErrorString() : "";
+            (void)abort_doc();
+            return fail(why);
+        }
+        sending_ = true;
+        raster_ = cupsRasterOpenIO(write_request, http_, CUPS_RASTER_WRITE_PWG);
+        if (!raster_) {
+            (void)abort_doc();
+            return fail("cannot start the raster stream");
+        }
+        return job_;
+    }
+
+    int start_page() override
+    {
+        if (!raster_ || in_page_)
+            return fail("no document is open");
+        const size_t stride = size_t(printable_w_) * 3;
+        try {
+            area_.assign(stride * size_t(printable_h_), 255);
+        } catch (const std::bad_alloc&) {
+            return fail(fs::os_error_text(ENOMEM));
+        }
+        surface_ = qm_print_surface{FPDFBitmap_BGR, area_.data(), printable_w_, printable_h_, int(stride)};
+        in_page_ = true;
+        return 1;
+    }
+
+    HDC surface() override { return in_page_ ? &surface_ : nullptr; }
+
+    // Sends the whole sheet: white rows above and below the printable area,
+    // white beside it, the area turned from blue-green-red into sRGB.
+    int end_page() override
+    {
+        if (!in_page_)
+            return fail("no page is open");
+        in_page_ = false;
+        if (!cupsRasterWriteHeader2(raster_, &header_))
+            return fail_cups();
+        std::vector<unsigned char> row(size_t(width_) * 3, 255);
+        const size_t area_stride = size_t(printable_w_) * 3;
+        for (int y = 0; y < height_; ++y) {
+            const int ay = y - top_;
+            std::fill(row.begin(), row.end(), 255);
+            if (ay >= 0 && ay < printable_h_) {
+                const unsigned char* s = area_.data() + size_t(ay) * area_stride;
+                unsigned char* d = row.data() + size_t(left_) * 3;
+                for (int x = 0; x < printable_w_; ++x, s += 3, d += 3) {
+                    d[0] = s[2];
+                    d[1] = s[1];
+                    d[2] = s[0];
+                }
+            }
+            if (cupsRasterWritePixels(raster_, row.data(), unsigned(row.size())) != row.size()) {
+                area_.clear();
+                return fail_cups();
+            }
+        }
+        area_.clear();
+        area_.shrink_to_fit();
+        return 1;
+    }
+
+    int end_doc() override
+    {
+        if (!raster_ || in_page_)
+            return fail("no document is open");
+        cupsRasterClose(raster_);
+        raster_ = nullptr;
+        sending_ = false;
+        const ipp_status_t finished = cupsFinishDestDocument(http_, dest_, info_);
+        job_ = 0;
+        if (finished != IPP_STATUS_OK)
+            return fail_cups();
+        return 1;
+    }
+
+    int abort_doc() override
+    {
+        in_page_ = false;
+        area_.clear();
+        if (raster_) {
+            cupsRasterClose(raster_);
+            raster_ = nullptr;
+        }
+        if (sending_) {
+            // The request must be finished before the connection takes another.
+            (void)cupsFinishDestDocument(http_, dest_, info_);
+            sending_ = false;
+        }
+        if (job_ != 0) {
+            const ipp_status_t s = cupsCancelDestJob(http_, dest_, job_);
+            job_ = 0;
+            if (s > IPP_STATUS_OK_CONFLICTING)
+                return fail_cups();
+        }
+        return 1;
+    }
+
+    std::string last_error() const override { return error_; }
+
+private:
+    int fail(std::string why)
+    {
+        error_ = std::move(why);
+        return 0;
+    }
+    int fail_cups() { return fail(cupsLastErrorString() ? cupsLastErrorString() : "unknown error"); }
+
+    cups_dest_t* dest_;
+    http_t* http_;
+    cups_dinfo_t* info_;
+    int dpi_;
+    cups_page_header2_t header_{};
+    int width_ = 0, height_ = 0, left_ = 0, top_ = 0, printable_w_ = 0, printable_h_ = 0;
+    int job_ = 0;
+    bool sending_ = false;
+    bool in_page_ = false;
+    cups_raster_t* raster_ = nullptr;
+    std::vector<unsigned char> area_;
+    qm_print_surface surface_{};
+    std::string error_;
+};
+
+struct Dests {
+    cups_dest_t* list = nullptr;
+    int count = 0;
+    ~Dests() { cupsFreeDests(count, list); }
+};
+
+}  // namespace
+
+Result<DeviceChoice> choose_cups_device(uint64_t owner, const PrinterPicker& picker)
+{
+    Dests dests;
+    dests.count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests.list);
+    if (dests.count <= 0)
+        return cups_failure("doc_printer_dialog");
+    PrinterPick pick;
+    pick.owner = owner;
+    for (int i = 0; i < dests.count; ++i) {
+        pick.names.emplace_back(dests.list[i].name);
+        if (dests.list[i].is_default)
+            pick.preselected = dests.list[i].name;
+    }
+    if (pick.preselected.empty())
+        pick.preselected = pick.names.front();
+    std::string chosen = pick.preselected;
+    if (picker) {
+        QM_TRY_ASSIGN(std::optional<std::string> answer, picker(pick));
+        if (!answer)
+            return DeviceChoice{true, nullptr};
+        chosen = *answer;
+    }
+    cups_dest_t* found = cupsGetDest(chosen.c_str(), nullptr, dests.count, dests.list);
+    if (!found)
+        return message_error("doc_no_printer_context");
+
+    cups_dest_t* dest = nullptr;
+    cupsCopyDest(found, 0, &dest);
+    http_t* http = cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, 30000, nullptr, nullptr, 0, nullptr, nullptr);
+    if (!http) {
+        cupsFreeDests(1, dest);
+        return Error(cupsLastErrorString() ? cupsLastErrorString() : "cannot connect")
+            .context(std::string(translate("doc_no_printer_context")));
+    }
+    cups_dinfo_t* info = cupsCopyDestInfo(http, dest);
+    auto release = [&] {
+        if (info)
+            cupsFreeDestInfo(info);
+        httpClose(http);
+        cupsFreeDests(1, dest);
+    };
+    if (!info) {
+        Error e = Error(cupsLastErrorString() ? cupsLastErrorString() : "no printer information")
+                      .context(std::string(translate("doc_no_printer_context")));
+        release();
+        return e;
+    }
+    cups_size_t a4{};
+    if (!cupsGetDestMediaByName(http, dest, info, a4_media, CUPS_MEDIA_FLAGS_DEFAULT, &a4)) {
+        release();
+        return message_error("doc_choose_a4");
+    }
+    std::optional<int> default_dpi;
+    if (ipp_attribute_t* d = cupsFindDestDefault(http, dest, info, "printer-resolution"))
+        default_dpi = resolution_dpi(d, 0);
+    std::vector<int> supported;
+    for (const char* name : {"printer-resolution", "pwg-raster-document-resolution"})
+        if (ipp_attribute_t* s = cupsFindDestSupported(http, dest, info, name))
+            for (int i = 0; i < ippGetCount(s); ++i)
+                supported.push_back(resolution_dpi(s, i));
+    const int dpi = choose_print_resolution(default_dpi, supported);
+    return DeviceChoice{false, std::make_unique<CupsDevice>(dest, http, info, a4, dpi)};
+}
+
+}  // namespace qm
