@@ -3,20 +3,18 @@
 # grading order. The program decides the queue (`qm navigation`); the view
 # only walks it. Every way off a row saves the teacher's input first.
 
-set ::queue {}
-set ::jumpAt [dict create]
-set ::jumpFirstQ [dict create]
-set ::jumpFirstS [dict create]
-set ::jumpIds {}
-set ::jumpNames {}
-
-proc rebuildReviewQueue {} {
+proc clearReviewQueue {} {
     set ::queue {}
     set ::jumpAt [dict create]
     set ::jumpFirstQ [dict create]
     set ::jumpFirstS [dict create]
     set ::jumpIds {}
     set ::jumpNames {}
+}
+clearReviewQueue
+
+proc rebuildReviewQueue {} {
+    clearReviewQueue
     set names {}
     foreach entry [qm navigation $::order $::filter] {
         lassign $entry index student number label

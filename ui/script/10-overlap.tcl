@@ -129,9 +129,7 @@ proc resetReview {} {
     incr ::scanSeq
     set ::current ""
     set ::scanAdmin ""
-    set ::queue {}
-    set ::jumpIds {}
-    set ::jumpNames {}
+    clearReviewQueue
     $::reviewNav.question configure -values {}
     $::reviewNav.student configure -values {}
     set ::at 0

@@ -36,14 +36,9 @@ set ::anTextKeys {analysis_exam analysis_recalculate analysis_flagged_items anal
 
 # ---- Numbers ----------------------------------------------------------------------
 
+# The numbers of the results view: "—", the "%g" form or fixed decimals.
 proc anNumber {value {digits ""}} {
-    if {$value eq ""} {
-        return "—"
-    }
-    if {$digits eq ""} {
-        return [string map [list . [decimalMark]] [format %g $value]]
-    }
-    return [fixedDecimal $value $digits]
+    return [resultNumber $value $digits]
 }
 
 proc anNum {value {digits 2}} {
