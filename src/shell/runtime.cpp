@@ -6,6 +6,8 @@
 #include "core/embedded.h"
 #include "core/i18n.h"
 #include "core/text.h"
+#include "library/print_jobs.h"
+#include "platform/print/printer_dialog.h"
 
 namespace qm {
 
@@ -88,6 +90,8 @@ Status run_interface(std::unique_ptr<WorkLibrary> library, const fs::Path& tk_fo
     // the host, then the state with the library's connection and the jobs.
     AppState app(std::move(library));
     app.api = &rt->api;
+    // The teacher picks a CUPS queue in a dialog of the interface's own.
+    app.printing = make_print_service(tk_printer_picker());
     ScriptHost host{app, rt->api};
     auto interp = Interpreter::create(*rt);
     Status result = run_interpreter(*interp, host, embedded_interface(), probe, library_path, program);
