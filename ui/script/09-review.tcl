@@ -425,7 +425,7 @@ proc reviewRowText {row} {
     if {[rowFlag $row review]} {
         set assessment [tr needs_review]
     } else {
-        set assessment "[tr confidence] [expr {round([dict get $row confidence] * 100)}]%"
+        set assessment "[tr confidence] [percentText [expr {round([dict get $row confidence] * 100)}]]"
     }
     if {[rowFlag $row hasVision]} {
         set ::detected "[trf review_proposal $label [dict get $row fixed]]\n[trf review_vision_result \

@@ -295,7 +295,7 @@ proc analysisSummary {document} {
         append alpha " · " [trf analysis_summary_pass [dict get $s passCount] \
             [dict get $s nCompleteCases] [anNumber [dict get $s passingThreshold]]]
         if {[dict get $s passRate] ne ""} {
-            append alpha " (" [fixedDecimal [expr {[dict get $s passRate] * 100}] 1] "%)"
+            append alpha " (" [percentText [fixedDecimal [expr {[dict get $s passRate] * 100}] 1]] ")"
         }
     }
     lappend lines $alpha
@@ -426,7 +426,7 @@ proc analysisDetailText {item} {
         foreach option [dict get $item distractors] {
             set rate [dict get $option selectionRate]
             set text "[dict get $option optionId]: [dict get $option count] ([expr {$rate eq "" ? "—" \
-                : "[fixedDecimal [expr {$rate * 100}] 1]%"}])"
+                : [percentText [fixedDecimal [expr {$rate * 100}] 1]]}])"
             if {[string is true -strict [dict get $option isCorrect]]} {
                 append text " · " [tr analysis_key]
             }
