@@ -113,6 +113,9 @@ proc buildAnalysisOverview {t} {
     ttk::button $t.flagged -textvariable ::anText(analysis_flagged_items) -command analysisFlagged
     ttk::button $t.chart -textvariable ::anText(analysis_chart_table) -command analysisChartData
     pack $t.stats -side top -anchor w -fill x
+    # The summary takes the tab's width: on a wide window a line of counts
+    # is not broken at 780 pixels.
+    bind $t.stats <Configure> {%W configure -wraplength [expr {max(780, %w)}]}
     pack $t.chart -side bottom -anchor w
     pack $t.flagged -side bottom -anchor w -pady {4 8}
     pack $t.hover -side bottom -anchor w -pady {4 0}
