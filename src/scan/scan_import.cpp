@@ -213,9 +213,9 @@ void sort_scan_rows(std::vector<ScanRow>& rows)
 
 Result<std::string> encode_png(RgbView pixels)
 {
-    // Level 1: band pictures are made for every question of every page
-    // and decoded again by the review view; size matters less than time.
-    return encode_png(pixels, 1);
+    // Band pictures are made for every question of every page and decoded
+    // again by the review view; size matters less than time.
+    return encode_png_quick(pixels);
 }
 
 std::optional<std::string> payload_administration(std::string_view payload)
