@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/sqlite.h"
+#include "core/text.h"
 #include "library/db.h"
 #include "library/demo.h"
 #include "library/workspace.h"
@@ -99,10 +100,17 @@ Status working_copy(const std::string& source, const std::string& destination)
 }
 
 // Reads a scan without the interface and prints its rows; the paths are
-// passed on as given.
+// passed on as given. QUIREMARK_SCAN_WORKERS (1 to 8) sets the number of
+// page readers, for comparisons and benchmarks; the output is the same.
 Status analyze(const std::string& library, const std::string& administration, const std::string& pdf)
 {
-    QM_TRY_ASSIGN(ScanImport scan, analyze_scan_file(fs::Path(library), administration, fs::Path(pdf)));
+    ScanOptions options;
+    if (const char* workers = std::getenv("QUIREMARK_SCAN_WORKERS")) {
+        auto n = parse_u32(workers);
+        if (n.ok() && *n >= 1 && *n <= max_scan_workers)
+            options.workers = *n;
+    }
+    QM_TRY_ASSIGN(ScanImport scan, analyze_scan_file(fs::Path(library), administration, fs::Path(pdf), options));
     return fs::write_standard_output(analyze_rows_json(scan.rows));
 }
 

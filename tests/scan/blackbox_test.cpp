@@ -29,6 +29,7 @@
 #include "library/scan_job.h"
 #include "scan/scan_import.h"
 #include "records/sheet_code.h"
+#include "scan/import_text.h"
 #include "core/i18n.h"
 #include "support/filled_sheets.h"
 #include "support/temp.h"
@@ -427,8 +428,16 @@ TEST_P(BlackBox, ScannedBookletsAreReadBack)
     const qm::fs::Path pdf_path = dir / "scan.pdf";
     qmtest::write_text(pdf_path, batch.pdf);
 
-    auto imported = qm::analyze_scan_file(*lib, the_class().administration_id, pdf_path);
+    qm::ScanOptions shared;
+    shared.workers = 8;
+    auto imported = qm::analyze_scan_file(*lib, the_class().administration_id, pdf_path, shared);
     ASSERT_TRUE(imported.ok()) << imported.error().text();
+    // One reader, page after page, reads the very same import.
+    qm::ScanOptions alone;
+    alone.workers = 1;
+    auto in_turn = qm::analyze_scan_file(*lib, the_class().administration_id, pdf_path, alone);
+    ASSERT_TRUE(in_turn.ok()) << in_turn.error().text();
+    EXPECT_TRUE(qmtest::import_text(*in_turn) == qmtest::import_text(*imported)) << "one reader and eight differ";
 
     std::map<std::pair<std::string, uint32_t>, const qm::ScanRow*> rows;
     for (const qm::ScanRow& r : imported->rows) {
