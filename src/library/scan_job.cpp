@@ -8,6 +8,7 @@
 #include "core/digest.h"
 #include "core/i18n.h"
 #include "library/scan_context.h"
+#include "platform/page_memory.h"
 #include "platform/pdf.h"
 
 namespace qm {
@@ -54,7 +55,12 @@ void run_scan_job(ScanSender sender, std::string administration_id, fs::Path pdf
             }
             administration_id = std::move(found).value();
         }
-        finish(analyze_scan(library_path, administration_id, std::move(bytes).value(), &sender, options));
+        Result<ScanImport> result =
+            analyze_scan(library_path, administration_id, std::move(bytes).value(), &sender, options);
+        // The pages are gone; what the allocator kept of them goes back
+        // before the import is handed over.
+        release_page_memory();
+        finish(std::move(result));
     } catch (const std::exception& e) {
         // An internal fault or an exhausted allocation on this thread: the
         // job still ends with one final message, never silently.

@@ -15,6 +15,7 @@
 #include "library/demo.h"
 #include "library/workspace.h"
 #include "platform/files.h"
+#include "platform/page_memory.h"
 #include "platform/quiet_libraries.h"
 #include "library/scan_job.h"
 #include "scan/scan_import.h"
@@ -186,6 +187,7 @@ int run_main(const std::vector<std::string>& words)
     try {
         sql::configure_process();
         silence_library_output();
+        keep_page_memory();
         set_language(system_language_code());
         auto mode = choose_mode(words);
         Status result = mode ? run_mode(*mode, words) : Status(Error(std::string(translate("runtime_cli"))));

@@ -141,6 +141,24 @@ protected:
         return "QUIREMARK|ADMIN|" + admin + "|STUDENT|" + student + "|EXAM|" + exam + "|PAGE|" + page + "|LAYOUT|1";
     }
 
+    // A copy of the class's library with a row model installed whose
+    // decision value is `rho` for every row (negative: nothing marked).
+    qm::fs::Path library_with_row_model(double rho)
+    {
+        const qm::fs::Path lib_path = dir_ / ("vision" + std::to_string(++n_) + ".db");
+        std::filesystem::copy_file(cls().library, lib_path);
+        qmtest::write_text(dir_ / "model.json", qmtest::vision_descriptor());
+        qmtest::write_text(dir_ / "rows.yml", qmtest::vision_svm_text(0.0, 1980, rho));
+        auto lib = qm::open_library_file(lib_path);
+        if (!lib.ok()) {
+            ADD_FAILURE() << err(lib);
+            return lib_path;
+        }
+        auto installed = qm::install_vision_model(**lib, dir_ / "rows.yml");
+        EXPECT_TRUE(installed.ok()) << err(installed);
+        return lib_path;
+    }
+
     qmtest::Scratch dir_;
     int n_ = 0;
 };
@@ -483,16 +501,7 @@ TEST_F(ScanImportRun, AnInstalledRowModelJoinsTheReading)
     const std::string pdf = qmtest::scan_of({&f.filled[4], &f.filled[5]});  // Grace Hopper
     for (double rho : {-1.0, 1.0}) {
         SCOPED_TRACE(rho);
-        const qm::fs::Path lib_path = dir_ / ("vision" + std::to_string(++n_) + ".db");
-        std::filesystem::copy_file(cls().library, lib_path);
-        qmtest::write_text(dir_ / "model.json", qmtest::vision_descriptor());
-        qmtest::write_text(dir_ / "rows.yml", qmtest::vision_svm_text(0.0, 1980, rho));
-        {
-            auto lib = qm::open_library_file(lib_path);
-            ASSERT_TRUE(lib.ok()) << err(lib);
-            auto installed = qm::install_vision_model(**lib, dir_ / "rows.yml");
-            ASSERT_TRUE(installed.ok()) << err(installed);
-        }
+        const qm::fs::Path lib_path = library_with_row_model(rho);
         const qm::fs::Path scan = dir_ / ("vision" + std::to_string(n_) + ".pdf");
         qmtest::write_text(scan, pdf);
         auto imp = qm::analyze_scan_file(lib_path, cls().administration_id, scan);
@@ -569,16 +578,7 @@ TEST_F(ScanImportRun, AStruckThroughBoxStaysInReviewWhenTheRowModelAgrees)
         }
         pages.push_back(qmtest::scan_page(img));
     }
-    const qm::fs::Path lib_path = dir_ / ("vision" + std::to_string(++n_) + ".db");
-    std::filesystem::copy_file(cls().library, lib_path);
-    qmtest::write_text(dir_ / "model.json", qmtest::vision_descriptor());
-    qmtest::write_text(dir_ / "rows.yml", qmtest::vision_svm_text(0.0, 1980, 1.0));
-    {
-        auto lib = qm::open_library_file(lib_path);
-        ASSERT_TRUE(lib.ok()) << err(lib);
-        auto installed = qm::install_vision_model(**lib, dir_ / "rows.yml");
-        ASSERT_TRUE(installed.ok()) << err(installed);
-    }
+    const qm::fs::Path lib_path = library_with_row_model(1.0);
     const qm::fs::Path scan = dir_ / ("struck" + std::to_string(n_) + ".pdf");
     qmtest::write_text(scan, qmtest::scan_of({&pages[0], &pages[1]}));
     auto imp = qm::analyze_scan_file(lib_path, cls().administration_id, scan);
@@ -900,16 +900,7 @@ TEST_F(ScanImportRun, EveryNumberOfReadersGivesTheSameImport)
     }
 
     // With a row model, which every reader uses at once.
-    const qm::fs::Path lib_path = dir_ / "readers-vision.db";
-    std::filesystem::copy_file(cls().library, lib_path);
-    qmtest::write_text(dir_ / "model.json", qmtest::vision_descriptor());
-    qmtest::write_text(dir_ / "rows.yml", qmtest::vision_svm_text(0.0, 1980, 1.0));
-    {
-        auto lib = qm::open_library_file(lib_path);
-        ASSERT_TRUE(lib.ok()) << err(lib);
-        auto installed = qm::install_vision_model(**lib, dir_ / "rows.yml");
-        ASSERT_TRUE(installed.ok()) << err(installed);
-    }
+    const qm::fs::Path lib_path = library_with_row_model(1.0);
     const std::string pdf = qmtest::scan_of_all(f.filled);
     const Reading alone = read_with(lib_path, cls().administration_id, pdf, 1);
     ASSERT_EQ(alone.error, "");
