@@ -305,10 +305,7 @@ int run(int argc, char** argv)
     if (!spawner.ok())
         return fail(spawner.error().text());
     qm::set_language("en");
-    // The sheets are built in this process, whose folder is not a runtime
-    // folder: the fonts come from the build's.
-    const std::string fonts = (qm::fs::Path(QM_DIST_DIR) / "windows").string();
-    setenv("WINDIR", fonts.c_str(), 1);
+    qmbench::use_build_fonts();
     auto tmp = qm::fs::TempDir::create();
     if (!tmp.ok())
         return fail(tmp.error().text());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,14 @@
 namespace qmbench {
 
 constexpr int class_size = 30;
+
+// The sheets are built in the benchmark's process, whose folder is not a
+// runtime folder: the fonts come from the build's.
+inline void use_build_fonts()
+{
+    const std::string fonts = (qm::fs::Path(QM_DIST_DIR) / "windows").string();
+    setenv("WINDIR", fonts.c_str(), 1);
+}
 
 // The class in `dir` (its library made with the library's own operations).
 inline qm::Result<qmtest::ScanClass> make_class(const qm::fs::Path& dir, int students = class_size)

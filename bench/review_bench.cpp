@@ -121,8 +121,7 @@ Stored finish(qm::WorkLibrary& lib, qm::ScanJob& job, qm::ReviewRows& review, co
 int main()
 {
     qm::set_language("en");
-    const std::string fonts = (qm::fs::Path(QM_DIST_DIR) / "windows").string();
-    setenv("WINDIR", fonts.c_str(), 1);
+    qmbench::use_build_fonts();
     auto tmp = qm::fs::TempDir::create();
     if (!tmp.ok())
         return fail(tmp.error().text());

@@ -53,6 +53,14 @@ public:
                 --s_->senders;
             }
         }
+        // True while the receiving end exists. A worker asks before work whose
+        // only point is the receiver's (a file saved for an interface that
+        // has closed would be a file nobody asked for).
+        bool receiver_alive() const
+        {
+            std::lock_guard lock(s_->mutex);
+            return s_->receiver_alive;
+        }
         // False when the receiver is gone (the message is dropped).
         bool send(T message)
         {

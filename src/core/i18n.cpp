@@ -24,45 +24,57 @@ std::atomic<int> g_language{static_cast<int>(Language::Dutch)};
 
 constexpr std::array<std::string_view, 6> codes = {"en", "nl", "de", "fr", "es", "it"};
 
+// Adds the rows of one table piece ("key|en|nl|de|fr|es|it" lines).
+void read_rows(std::string_view piece, Catalog& cat)
+{
+    while (!piece.empty()) {
+        size_t nl = piece.find('\n');
+        std::string_view line = piece.substr(0, nl);
+        piece = nl == std::string_view::npos ? std::string_view() : piece.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        std::array<std::string_view, 8> fields{};
+        size_t n = 0;
+        for (;;) {
+            size_t bar = line.find('|');
+            if (n < fields.size())
+                fields[n] = line.substr(0, bar);
+            ++n;
+            if (bar == std::string_view::npos)
+                break;
+            line = line.substr(bar + 1);
+        }
+        if (n < 7)
+            fault("incomplete locale row");
+        if (n > 7 || cat.map.count(fields[0]))
+            fault("invalid locale key " + std::string(fields[0]));
+        cat.map.emplace(fields[0], Texts{fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]});
+        cat.order.push_back(fields[0]);
+    }
+}
+
 const Catalog& catalog()
 {
     static std::once_flag once;
     static Catalog cat;
     std::call_once(once, [] {
-        for (int p = 0; p < catalog_piece_count; ++p) {
-            std::string_view piece = catalog_piece(p);
-            while (!piece.empty()) {
-                size_t nl = piece.find('\n');
-                std::string_view line = piece.substr(0, nl);
-                piece = nl == std::string_view::npos ? std::string_view() : piece.substr(nl + 1);
-                if (!line.empty() && line.back() == '\r')
-                    line.remove_suffix(1);
-                std::array<std::string_view, 8> fields{};
-                size_t n = 0;
-                for (;;) {
-                    size_t bar = line.find('|');
-                    if (n < fields.size())
-                        fields[n] = line.substr(0, bar);
-                    ++n;
-                    if (bar == std::string_view::npos)
-                        break;
-                    line = line.substr(bar + 1);
-                }
-                if (n < 7)
-                    fault("incomplete locale row");
-                if (n > 7 || cat.map.count(fields[0]))
-                    fault("invalid locale key " + std::string(fields[0]));
-                cat.map.emplace(fields[0], Texts{fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]});
-                cat.order.push_back(fields[0]);
-            }
-        }
+        for (int p = 0; p < catalog_piece_count; ++p)
+            read_rows(catalog_piece(p), cat);
     });
     return cat;
 }
 
-const Texts& lookup(std::string_view key)
+const Catalog& captions()
 {
-    const auto& map = catalog().map;
+    static std::once_flag once;
+    static Catalog cat;
+    std::call_once(once, [] { read_rows(embedded_file("captions.txt"), cat); });
+    return cat;
+}
+
+const Texts& lookup(std::string_view key, const Catalog& table = catalog())
+{
+    const auto& map = table.map;
     auto it = map.find(key);
     if (it == map.end())
         fault("unknown locale key " + std::string(key));
@@ -127,6 +139,11 @@ std::string_view translate_in(std::string_view key, Language lang)
 }
 
 std::string_view translate(std::string_view key) { return translate_in(key, current_language()); }
+
+std::string_view translate_caption(std::string_view key)
+{
+    return lookup(key, captions())[static_cast<size_t>(current_language())];
+}
 
 std::string fill_placeholders(std::string_view t, const std::vector<std::string>& args)
 {

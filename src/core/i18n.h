@@ -31,6 +31,11 @@ std::string_view language_code(Language lang);
 // fault ("unknown locale key " + key).
 std::string_view translate(std::string_view key);
 std::string_view translate_in(std::string_view key, Language lang);
+// Text of a caption of the interface's own widgets (ui/captions.txt, rows
+// of the same shape as the catalog's, kept apart from it) in the current
+// language, for a window that platform code shows in the interface. An
+// unknown key is an internal fault.
+std::string_view translate_caption(std::string_view key);
 // translate, then every "{N}" replaced by args[N] (see i18n.cpp for the exact
 // placeholder rules). Never fails beyond the unknown key.
 std::string translate_with(std::string_view key, const std::vector<std::string>& args);

@@ -36,8 +36,8 @@ public:
     Object* get(std::string_view key);
     bool has(std::string_view key) const { return get(key) != nullptr; }
     void remove(std::string_view key);
-    size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    size_t size() const;
+    bool empty() const;
     const std::vector<std::pair<std::string, Object>>& entries() const { return entries_; }
 
 private:
@@ -91,6 +91,11 @@ private:
 
 inline Object name(std::string n) { return Object::name(std::move(n)); }
 inline Object real(double v) { return Object::real(v); }
+
+// Defined here, where Object is complete (a compiler may instantiate the
+// vector's members at the point of an inline definition).
+inline size_t Dict::size() const { return entries_.size(); }
+inline bool Dict::empty() const { return entries_.empty(); }
 
 // Serialises one object (not a stream) into `out`; used by the writer and tests.
 void write_object(std::string& out, const Object& o);

@@ -11,6 +11,7 @@
 #include "scan/marks.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -299,47 +300,67 @@ std::vector<double> option_rows(RgbView page, const Question& q, uint32_t y0, ui
     return rows;
 }
 
+namespace {
+
+// Blue ballpoint by the reading's colour test. The thresholds keep grey
+// pencil and black print out and let pale blue strokes in.
+bool is_blue_ink(const uint8_t* p)
+{
+    const int R = p[0], G = p[1], B = p[2];
+    return B - R >= 25 && B - G >= 8 && R <= 224 && B <= 249;
+}
+
+// The ink windows left and right of the box centre (60-80 and 90-108
+// points), as column ranges [first, end) on the page, and the rows of one
+// option (7 points above and below its row).
+struct InkWindows {
+    uint32_t left0, left1, right0, right1;
+};
+InkWindows ink_windows(RgbView page, int32_t x)
+{
+    const uint32_t W = page.width();
+    return {sat_u32(x + 125.00000000000001), std::min(W, sat_u32(x + 166.66666666666669)), sat_u32(x + 187.5),
+            std::min(W, sat_u32(x + 225.00000000000003))};
+}
+std::pair<uint32_t, uint32_t> ink_rows(RgbView page, double row)
+{
+    return {sat_u32((row - 7) * px_per_pt), std::min(page.height(), sat_u32((row + 7) * px_per_pt))};
+}
+
+}  // namespace
+
+OptionScores option_scores(RgbView page, int32_t x, double row)
+{
+    OptionScores scores;
+    const InkWindows win = ink_windows(page, x);
+    const auto [r0, r1] = ink_rows(page, row);
+    if (r0 < r1) {
+        int count = 0;
+        for (uint32_t y = r0; y < r1; ++y)
+            for (auto [c0, c1] : {std::pair{win.left0, win.left1}, std::pair{win.right0, win.right1}})
+                for (uint32_t col = c0; col < c1; ++col)
+                    count += is_blue_ink(page.pixel(col, y));
+        scores.ink = (count - 18.75) / 18.75;
+    }
+    // Pencil or pen in the box: the share of the 15 x 15 centre square
+    // darker than 180.
+    const double d = dark_fraction(page, sat_i32(int64_t(x) + box_centre), trunc_saturate_i32(row * px_per_pt), 7, 180);
+    scores.dark = (d - 0.35) / 0.2;
+    return scores;
+}
+
 MarkReading read_marks(RgbView page, const Question& q, uint32_t y0, uint32_t y1, int32_t x, int32_t,
                        const std::vector<double>& rows)
 {
     MarkReading reading;
     if (!is_choice(q) || !rows_fit(q, y0, y1, rows))
         return reading;
-
-    const uint32_t W = page.width(), H = page.height();
-    // Ink windows left and right of the box centre: 60-80 and 90-108 points.
-    const uint32_t left0 = sat_u32(x + 125.00000000000001), left1 = std::min(W, sat_u32(x + 166.66666666666669));
-    const uint32_t right0 = sat_u32(x + 187.5), right1 = std::min(W, sat_u32(x + 225.00000000000003));
-    const int32_t centre_x = sat_i32(int64_t(x) + box_centre);
-
     double c = 1.0;
     for (size_t k = 0; k < q.options.size(); ++k) {
-        const double y = rows[k];
-        // Blue ballpoint: 7 points above and below the row, beside the box.
-        // The thresholds keep grey pencil and black print out and let pale
-        // blue strokes in.
-        const uint32_t r0 = sat_u32((y - 7) * px_per_pt), r1 = std::min(H, sat_u32((y + 7) * px_per_pt));
-        double ink = -1;
-        if (r0 < r1) {
-            int count = 0;
-            for (uint32_t row = r0; row < r1; ++row) {
-                for (auto [c0, c1] : {std::pair{left0, left1}, std::pair{right0, right1}}) {
-                    for (uint32_t col = c0; col < c1; ++col) {
-                        const uint8_t* p = page.pixel(col, row);
-                        const int R = p[0], G = p[1], B = p[2];
-                        count += B - R >= 25 && B - G >= 8 && R <= 224 && B <= 249;
-                    }
-                }
-            }
-            ink = (count - 18.75) / 18.75;
-        }
-        // Pencil or pen in the box: the share of the 15 x 15 centre square
-        // darker than 180.
-        const double d = dark_fraction(page, centre_x, trunc_saturate_i32(y * px_per_pt), 7, 180);
-        const double dark = (d - 0.35) / 0.2;
-        if (ink >= 0 || dark >= 0)
+        const OptionScores s = option_scores(page, x, rows[k]);
+        if (s.marked())
             reading.labels.push_back(q.options[k]);
-        c = std::min(c, std::fabs(std::max(ink, dark)));
+        c = std::min(c, std::fabs(std::max(s.ink, s.dark)));
     }
     std::sort(reading.labels.begin(), reading.labels.end());
     reading.confidence = c;
@@ -396,14 +417,87 @@ constexpr int32_t interior_square = 8;     // |dx|, |dy| up to 8: 3 px inside th
 constexpr uint32_t strike_side_min = 4;    // ink pixels on each side of a struck-through box
 constexpr uint32_t stray_interior_min = 16;  // ink pixels inside a box that is not empty
 
+// ---- Doubt near the dark limit, and ink that belongs to another box ----------------
+//
+// The reading marks a box when 35 % of its centre square is darker than a
+// fixed grey of 180. A box shaded evenly at 175 is then marked with the
+// highest confidence and the same box at 185 empty with the highest: the
+// decision has no margin where the student's hand was light. And the ink
+// test counts blue ink beside the box, whoever's box the stroke belongs to.
+//
+// Measured with bench/marks_survey: our own booklets filled in by 132
+// students with every mark of the black-box fixture (the marks above, and
+// light pencil shadings of chosen boxes at greys 150 ... 230, graphite
+// smudges and half-erased fills on boxes not chosen, ticks 0.8 to 2.4 times
+// the usual size turned up to 35 degrees either way and moved up to 0.8 mm,
+// alone and on two neighbours), scanned with 22 settings (the black-box
+// distortions; brightness 0.9 ... 1.1, warm and grey paper, alone and with
+// noise, blur, JPEG, 150 and 200 dpi; the band's paper white 200 ... 255),
+// 10,692 option boxes. Shares are of a box's interior (as option_ink's,
+// about 300 pixels), greys relative to the band's paper white.
+// - Greys 160 ... 234 held at most 3.1 % of a pencil fill (graphite 60 ...
+//   110, also at brightness 1.1), 16 % of a ballpoint fill, 5.9 % of an
+//   empty box (noise sigma 10, JPEG 40, blur, grey and warm paper, a
+//   neighbour's fill running over), 22 % of a tick, 31 % of a cross, 8 % of
+//   a half-filled box. They held at least 55 % of every light shading of
+//   150 ... 200 at every brightness (at least 93 % but for 150 at
+//   brightness 0.9 and 1, whose darker parts lie below 160), and 98 % of
+//   210 and 220 up to brightness 1.05. Lighter still, the scan loses the
+//   shading: some of 210 and 220 at brightness 1.1, and of 230 from 1 on,
+//   have interior means of 235 ... 247, as light as an empty box with
+//   noise at 240, which must stay certainly empty. An eraser's leftovers
+//   lie at means of 223 ... 255, the greys of a chosen light shading: most
+//   go to review with it (149 of 181 questions).
+// - The rules before these were certain and wrong on 79 of those questions:
+//   56 with a chosen light shading read as empty (29 at greys up to 200),
+//   22 with a smudge or a half-erased fill read as chosen, 1 with an
+//   eraser's smudge on paper at 200 read as chosen. With these rules 4 are
+//   left, all shadings of 230 with interior means of 235 ... 245; clear
+//   fills stay certain (582 of 582), and so do the ticks of the usual size
+//   that were (13 of 83).
+constexpr uint8_t near_limit_lo = 160;    // relative grey: pencil fills stay darker
+constexpr uint8_t near_limit_hi = 234;    // relative grey: empty paper with noise stays lighter
+constexpr double near_limit_share = 0.4;  // of the interior: clear of the crosses' 31 %
+// - A neighbour's tick: 9 boxes not chosen were marked by blue ink (up to
+//   47 pixels) from the tail of a tick in the next box; that tail was one
+//   stroke with 19 to 100 pixels inside the ticked box. No ink of a pencil
+//   or ballpoint fill, nor of the 29 ticks of the usual size that blue ink
+//   alone marked, was one stroke with a single pixel inside another box. 8
+//   pixels is a pen line of 0.35 mm (2 px) over 4 px: far below the tails,
+//   far above a stray pixel.
+constexpr uint32_t traced_min = 8;
+// Strokes are followed within the option column and one row pitch above
+// the first option and below the last: a tick's tail reaches 6 mm at most.
+constexpr double trace_margin_pt = 15.590551181102363;
+// The reading's own limit, and the share of the centre square that marks.
+constexpr uint8_t dark_limit = 180;
+constexpr double dark_share = 0.35;
+
 bool inked(RgbView page, int64_t x, int64_t y)
 {
     if (x < 0 || y < 0 || x >= int64_t(page.width()) || y >= int64_t(page.height()))
         return false;
     const uint8_t* p = page.pixel(uint32_t(x), uint32_t(y));
-    const int R = p[0], G = p[1], B = p[2];
-    return grey_value(p) < 180 || (B - R >= 25 && B - G >= 8 && R <= 224 && B <= 249);
+    return grey_value(p) < 180 || is_blue_ink(p);
 }
+
+// Calls f(px, py) for every pixel of the interior of the box centred at
+// (cx, cy), clear of its printed outline.
+template <typename F>
+void for_interior(const Question& q, int64_t cx, int64_t cy, F&& f)
+{
+    const bool round = q.kind == "single";
+    const int32_t reach = round ? interior_round - 1 : interior_square;
+    for (int64_t dy = -reach; dy <= reach; ++dy) {
+        for (int64_t dx = -reach; dx <= reach; ++dx) {
+            if (round && dx * dx + dy * dy >= int64_t(interior_round) * interior_round)
+                continue;
+            f(cx + dx, cy + dy);
+        }
+    }
+}
+
+int64_t centre_row(double row) { return trunc_saturate_i32(row * px_per_pt); }
 
 }  // namespace
 
@@ -411,7 +505,7 @@ OptionInk option_ink(RgbView page, const Question& q, int32_t x, double row)
 {
     const bool round = q.kind == "single";
     const int64_t cx = int64_t(x) + box_centre;
-    const int64_t cy = trunc_saturate_i32(row * px_per_pt);
+    const int64_t cy = centre_row(row);
     OptionInk ink;
     const int32_t from = round ? side_from_round : side_from_square;
     for (int64_t dy = -side_half_height; dy <= side_half_height; ++dy) {
@@ -420,30 +514,202 @@ OptionInk option_ink(RgbView page, const Question& q, int32_t x, double row)
             ink.right += inked(page, cx + d, cy + dy);
         }
     }
-    const int32_t reach = round ? interior_round - 1 : interior_square;
-    for (int64_t dy = -reach; dy <= reach; ++dy) {
-        for (int64_t dx = -reach; dx <= reach; ++dx) {
-            if (round && dx * dx + dy * dy >= int64_t(interior_round) * interior_round)
-                continue;
-            ink.interior += inked(page, cx + dx, cy + dy);
-        }
-    }
+    for_interior(q, cx, cy, [&](int64_t px, int64_t py) { ink.interior += inked(page, px, py); });
     return ink;
 }
 
-bool doubtful_marks(RgbView page, const Question& q, int32_t x, const std::vector<double>& rows,
-                    const MarkReading& reading)
+uint8_t band_paper_white(RgbView page, uint32_t y0, uint32_t y1)
+{
+    y1 = std::min(y1, page.height());
+    std::array<uint32_t, 256> histogram{};
+    uint32_t n = 0;
+    for (uint32_t y = y0; y < y1; y += 2) {
+        const uint8_t* p = page.row(y);
+        for (uint32_t x = 0; x < page.width(); x += 2, p += 6) {
+            ++histogram[grey_value(p)];
+            ++n;
+        }
+    }
+    if (n == 0)
+        return 255;
+    uint32_t seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += histogram[size_t(v)];
+        if (2 * seen > n)
+            return uint8_t(v);
+    }
+    return 255;
+}
+
+uint8_t relative_grey(uint8_t grey, uint8_t paper)
+{
+    if (paper == 0)
+        return grey == 0 ? 0 : 255;
+    return uint8_t(std::min<uint32_t>(255, (uint32_t(grey) * 255 + paper / 2) / paper));
+}
+
+double InteriorTone::share(uint8_t lo, uint8_t hi) const
+{
+    if (count == 0)
+        return 0;
+    uint32_t in = 0;
+    for (uint32_t v = lo; v <= hi; ++v)
+        in += histogram[v];
+    return double(in) / count;
+}
+
+InteriorTone interior_tone(RgbView page, const Question& q, int32_t x, double row, uint8_t paper)
+{
+    InteriorTone tone;
+    uint64_t sum = 0;
+    for_interior(q, int64_t(x) + box_centre, centre_row(row), [&](int64_t px, int64_t py) {
+        // Beyond the page edge lies paper.
+        uint8_t v = 255;
+        if (px >= 0 && py >= 0 && px < int64_t(page.width()) && py < int64_t(page.height()))
+            v = relative_grey(grey_value(page.pixel(uint32_t(px), uint32_t(py))), paper);
+        ++tone.histogram[v];
+        ++tone.count;
+        sum += v;
+    });
+    tone.mean = tone.count ? double(sum) / tone.count : 255;
+    return tone;
+}
+
+namespace {
+
+// The ink of a question's option column as 8-connected strokes: every
+// pixel darker than the dark limit (relative to the paper) or blue by the
+// reading's colour test, labelled by the stroke it belongs to (0: paper).
+// The column reaches from the left ink window to the right one, and from
+// one row pitch above the first option to one below the last.
+class StrokeMap {
+public:
+    StrokeMap(RgbView page, int32_t x, const std::vector<double>& rows, uint8_t paper)
+    {
+        const InkWindows win = ink_windows(page, x);
+        x0_ = win.left0;
+        x1_ = std::max(win.left0, win.right1);
+        double top = std::numeric_limits<double>::infinity(), bottom = -top;
+        for (double r : rows)
+            top = std::min(top, r), bottom = std::max(bottom, r);
+        y0_ = sat_u32((top - trace_margin_pt) * px_per_pt);
+        y1_ = std::min(page.height(), sat_u32((bottom + trace_margin_pt) * px_per_pt));
+        if (x1_ <= x0_ || y1_ <= y0_) {
+            x1_ = x0_, y1_ = y0_;
+            return;
+        }
+        const uint32_t w = x1_ - x0_, h = y1_ - y0_;
+        const uint32_t limit = uint32_t(paper) * dark_limit;  // grey × 255 below this is dark
+        labels_.assign(size_t(w) * h, 0);
+        std::vector<uint8_t> ink(size_t(w) * h);
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint8_t* p = page.pixel(x0_, y0_ + y);
+            for (uint32_t i = 0; i < w; ++i, p += 3)
+                ink[size_t(y) * w + i] = uint32_t(grey_value(p)) * 255 < limit || is_blue_ink(p);
+        }
+        std::vector<size_t> stack;
+        uint32_t next = 0;
+        for (size_t start = 0; start < ink.size(); ++start) {
+            if (!ink[start] || labels_[start])
+                continue;
+            labels_[start] = ++next;
+            stack.push_back(start);
+            while (!stack.empty()) {
+                const size_t at = stack.back();
+                stack.pop_back();
+                const int64_t ax = int64_t(at % w), ay = int64_t(at / w);
+                for (int64_t ny = ay - 1; ny <= ay + 1; ++ny)
+                    for (int64_t nx = ax - 1; nx <= ax + 1; ++nx) {
+                        if (nx < 0 || ny < 0 || nx >= int64_t(w) || ny >= int64_t(h))
+                            continue;
+                        const size_t n = size_t(ny) * w + size_t(nx);
+                        if (ink[n] && !labels_[n]) {
+                            labels_[n] = next;
+                            stack.push_back(n);
+                        }
+                    }
+            }
+        }
+    }
+
+    // The stroke at a page pixel; 0 for paper and outside the column.
+    uint32_t at(int64_t x, int64_t y) const
+    {
+        if (x < int64_t(x0_) || y < int64_t(y0_) || x >= int64_t(x1_) || y >= int64_t(y1_))
+            return 0;
+        return labels_[size_t(y - y0_) * (x1_ - x0_) + size_t(x - x0_)];
+    }
+
+private:
+    uint32_t x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0;
+    std::vector<uint32_t> labels_;
+};
+
+}  // namespace
+
+uint32_t ink_traced_elsewhere(RgbView page, const Question& q, int32_t x, const std::vector<double>& rows,
+                              size_t k, uint8_t paper)
+{
+    if (k >= rows.size())
+        return 0;
+    const StrokeMap strokes(page, x, rows, paper);
+    // The strokes that leave blue ink in option k's windows.
+    std::vector<uint32_t> marking;
+    const InkWindows win = ink_windows(page, x);
+    const auto [r0, r1] = ink_rows(page, rows[k]);
+    for (uint32_t y = r0; y < r1; ++y)
+        for (auto [c0, c1] : {std::pair{win.left0, win.left1}, std::pair{win.right0, win.right1}})
+            for (uint32_t col = c0; col < c1; ++col)
+                if (is_blue_ink(page.pixel(col, y)))
+                    if (const uint32_t s = strokes.at(col, y))
+                        marking.push_back(s);
+    std::sort(marking.begin(), marking.end());
+    marking.erase(std::unique(marking.begin(), marking.end()), marking.end());
+    uint32_t most = 0;
+    for (size_t j = 0; j < rows.size(); ++j) {
+        if (j == k)
+            continue;
+        uint32_t inside = 0;
+        for_interior(q, int64_t(x) + box_centre, centre_row(rows[j]), [&](int64_t px, int64_t py) {
+            const uint32_t s = strokes.at(px, py);
+            inside += s && std::binary_search(marking.begin(), marking.end(), s);
+        });
+        most = std::max(most, inside);
+    }
+    return most;
+}
+
+bool doubtful_marks(RgbView page, const Question& q, uint32_t y0, uint32_t y1, int32_t x,
+                    const std::vector<double>& rows, const MarkReading& reading)
 {
     if (!is_choice(q))
         return false;
     if (rows.size() != q.options.size())
         return true;
+    const uint8_t paper = band_paper_white(page, y0, y1);
+    // The reading's fixed limit sits closer to grey paper than to white: on
+    // paper darker than 180 × 255 / 234 = 196 it lies beyond the band. There
+    // a box that blue ink does not mark, and whose darkness decision changes
+    // when the limit moves with the paper, is doubtful as well (on white
+    // paper the two limits are one).
+    const uint16_t relative_limit = uint16_t((uint32_t(dark_limit) * paper + 127) / 255);
     for (size_t k = 0; k < q.options.size(); ++k) {
         const OptionInk ink = option_ink(page, q, x, rows[k]);
         const bool marked =
             std::find(reading.labels.begin(), reading.labels.end(), q.options[k]) != reading.labels.end();
         if (marked ? ink.left >= strike_side_min && ink.right >= strike_side_min
                    : ink.interior >= stray_interior_min)
+            return true;
+        const InteriorTone tone = interior_tone(page, q, x, rows[k], paper);
+        if (tone.share(near_limit_lo, near_limit_hi) >= near_limit_share)
+            return true;
+        const OptionScores scores = option_scores(page, x, rows[k]);
+        if (scores.ink < 0) {
+            const int32_t cx = sat_i32(int64_t(x) + box_centre), cy = trunc_saturate_i32(rows[k] * px_per_pt);
+            if ((dark_fraction(page, cx, cy, 7, relative_limit) >= dark_share) != (scores.dark >= 0))
+                return true;
+        }
+        if (scores.ink >= 0 && scores.dark < 0 && ink_traced_elsewhere(page, q, x, rows, k, paper) >= traced_min)
             return true;
     }
     return false;

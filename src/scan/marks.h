@@ -8,14 +8,16 @@
 // them fails: a question that cannot be read gives a neutral result (no
 // labels, needs review), which the caller leaves to the teacher. After the
 // readings are combined it asks doubtful_marks whether the boxes hold ink
-// that the reading's tests do not look at; that can only send the row to
-// review, never change what was read.
+// that the reading's tests do not look at, are shaded too near its dark
+// limit for its decision to count, or draw their ink from another box's
+// stroke; that can only send the row to review, never change what was read.
 //
 // Units: model positions (option_positions, the rows) are PDF points from the
 // top of the page; page positions are pixels (150/72 per point). `x` is the
 // column offset: the option boxes' centre lies at x + 171 pixels.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +56,19 @@ OptionColumn locate_option_column(RgbView page, const Question& question, uint32
 std::vector<double> option_rows(RgbView page, const Question& question, uint32_t y0, uint32_t y1,
                                 int32_t x, int32_t dy);
 
+// The two tests of one option whose box is centred at x + 171 and
+// trunc(row × 150/72): blue ballpoint pixels in the windows beside the box
+// over the 7 points above and below the row, as (count − 18.75) / 18.75
+// (−1 for an empty row range), and the share d of the 15 × 15 centre square
+// darker than 180, as (d − 0.35) / 0.2. Either score at 0 or above marks
+// the option.
+struct OptionScores {
+    double ink = -1;
+    double dark = -1.75;
+    bool marked() const { return ink >= 0 || dark >= 0; }
+};
+OptionScores option_scores(RgbView page, int32_t x, double row);
+
 // Which options are marked, by darkness at the box centre and by blue ink
 // beside it. Needs one row per option, each inside the band.
 MarkReading read_marks(RgbView page, const Question& question, uint32_t y0, uint32_t y1, int32_t x,
@@ -76,15 +91,57 @@ struct OptionInk {
 };
 OptionInk option_ink(RgbView page, const Question& question, int32_t x, double row);
 
-// Whether the reading may be wrong although every option's score is clear:
-// a box the reading counts as marked that was struck through, with ink
-// leaving the box on both sides (at least 4 ink pixels left and right of
-// it: a cancelled answer), or a box it counts as empty whose interior holds
-// at least 16 ink pixels (a tick, a thin cross, a light scribble). Always
-// true for a choice question whose rows are not one per option; false for
-// other kinds. `reading` is read_marks' result for the same column and rows.
-bool doubtful_marks(RgbView page, const Question& question, int32_t x, const std::vector<double>& rows,
-                    const MarkReading& reading);
+// The paper's own grey on the band of rows [y0, y1) of the page: the
+// median grey of the band (every second pixel of every second row), which
+// the print and the marks of a question, covering well under half of it,
+// leave to the paper. Grey or tinted paper and the scanner's brightness
+// move it; 255 for an empty band.
+uint8_t band_paper_white(RgbView page, uint32_t y0, uint32_t y1);
+
+// A grey value as it would be on white paper: grey × 255 / paper, rounded,
+// at most 255.
+uint8_t relative_grey(uint8_t grey, uint8_t paper);
+
+// The relative greys of an option box's interior (option_ink's interior,
+// clear of the printed outline); pixels beyond the page are paper.
+struct InteriorTone {
+    std::array<uint32_t, 256> histogram{};
+    uint32_t count = 0;
+    double mean = 255;
+    // The share of the interior with relative grey lo ... hi (inclusive).
+    double share(uint8_t lo, uint8_t hi) const;
+};
+InteriorTone interior_tone(RgbView page, const Question& question, int32_t x, double row, uint8_t paper);
+
+// How far the blue ink in option k's ink windows belongs to a stroke in
+// another option's box: the most interior pixels of any other option that
+// lie on a stroke (8-connected ink, darker than the dark limit relative to
+// the paper or blue) which also leaves blue ink in k's windows. 0 when k has
+// no row.
+uint32_t ink_traced_elsewhere(RgbView page, const Question& question, int32_t x, const std::vector<double>& rows,
+                              size_t k, uint8_t paper);
+
+// Whether the reading may be wrong although every option's score is clear.
+// `reading` is read_marks' result for the same band, column and rows.
+// Doubtful, for any option, marked or not:
+// - a box the reading counts as marked that was struck through, with ink
+//   leaving the box on both sides (at least 4 ink pixels left and right of
+//   it: a cancelled answer);
+// - a box it counts as empty whose interior holds at least 16 ink pixels (a
+//   tick, a thin cross, a light scribble);
+// - a box whose interior is shaded near the dark limit, relative to the
+//   band's paper white: the reading's decision could go either way (40 %
+//   of the interior at relative greys 160 ... 234);
+// - a box not marked by blue ink whose darkness decision changes when the
+//   reading's limit of 180 is moved with the paper (180 × paper / 255), as
+//   it does on paper too dark for the band to reach the fixed limit;
+// - a box marked by the blue ink beside it but not by its own darkness,
+//   where that ink is one stroke with ink inside another option's box (the
+//   tail of a neighbour's tick).
+// Always true for a choice question whose rows are not one per option;
+// false for other kinds.
+bool doubtful_marks(RgbView page, const Question& question, uint32_t y0, uint32_t y1, int32_t x,
+                    const std::vector<double>& rows, const MarkReading& reading);
 
 // The grey option area with one band of rows per option, ordered top first;
 // nothing for other kinds, rows not one per option or outside the band, or an

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -334,14 +335,18 @@ Result<PageIdentity> check_sheet_code(const SheetCode& code, const ImportRun& ru
     return PageIdentity{*student, *page};
 }
 
-Result<IdentifiedPage> identify_page(const PdfDocument& doc, uint32_t index, ImportRun& run)
+// A page from its 150-dpi rendering on; `finer` renders it at 300 dpi for
+// a QR code unreadable at 150 (nothing where there is no finer rendering).
+Result<IdentifiedPage> identify_rendered_page(uint32_t index, PageImage rendering,
+                                              const std::function<Result<std::optional<PageImage>>()>& finer,
+                                              ImportRun& run)
 {
-    QM_TRY_ASSIGN(PageImage rendering, render_pdf_page(doc, index, recognition_scale));
     std::optional<std::string> payload = read_page_qr(rendering);
     if (!payload) {
         // The finer rendering serves the QR code alone and is dropped at once.
-        QM_TRY_ASSIGN(PageImage fine, render_pdf_page(doc, index, qr_retry_scale));
-        payload = read_page_qr(fine);
+        QM_TRY_ASSIGN(std::optional<PageImage> fine, finer());
+        if (fine)
+            payload = read_page_qr(*fine);
     }
     if (!payload)
         return message_error("scan.qr_unreadable");
@@ -350,6 +355,15 @@ Result<IdentifiedPage> identify_page(const PdfDocument& doc, uint32_t index, Imp
     run.scanned_pages[id.student].insert(id.page);
     run.pages.emplace_back(id.student, id.page);
     return IdentifiedPage{index, std::move(rendering), std::move(id)};
+}
+
+Result<IdentifiedPage> identify_page(const PdfDocument& doc, uint32_t index, ImportRun& run)
+{
+    QM_TRY_ASSIGN(PageImage rendering, render_pdf_page(doc, index, recognition_scale));
+    return identify_rendered_page(index, std::move(rendering), [&]() -> Result<std::optional<PageImage>> {
+        QM_TRY_ASSIGN(PageImage fine, render_pdf_page(doc, index, qr_retry_scale));
+        return std::optional<PageImage>(std::move(fine));
+    }, run);
 }
 
 // The band of a located question in page rows, [y0, y1): from its top to
@@ -391,10 +405,11 @@ Result<ScanRow> read_question(const PageImage& page, bool oriented, const Locate
     if (!oriented)
         reading.review = true;
     // Ink the pixel tests do not look at (a box struck through past its
-    // edges, a tick in a box read as empty) leaves the row to the teacher,
-    // answer and confidence as read. It comes after the combination, whose
-    // vision agreement could otherwise clear the review.
-    if (doubtful_marks(page, q, column.x, rows, marks))
+    // edges, a tick in a box read as empty), a box shaded near the dark
+    // limit and ink that belongs to another box's stroke leave the row to
+    // the teacher, answer and confidence as read. It comes after the
+    // combination, whose vision agreement could otherwise clear the review.
+    if (doubtful_marks(page, q, y0, y1, column.x, rows, marks))
         reading.review = true;
 
     QM_TRY_ASSIGN(row.image, encode_png(page.view().cropped(0, y0, W, y1 - y0)));
@@ -541,24 +556,34 @@ Status read_pages_on_workers(const PdfDocument& doc, uint32_t count, ImportRun& 
     if (stop_requested(options))
         return message_error("desk_analysis_interrupted");
     send_progress(progress, 1, count);
+    // A failure or an exception here waits for the pages before it.
     std::optional<Error> failed_here;
+    std::exception_ptr thrown_here;
     for (uint32_t f = 0; f < count; ++f) {
         while (pool.next_ready())
             QM_TRY(merge_next());
         if (stop_requested(options))
             return message_error("desk_analysis_interrupted");
-        auto page = identify_page(doc, f, run);
-        if (!page.ok()) {
-            failed_here = in_page(std::move(page).error(), f);
+        std::optional<Result<IdentifiedPage>> page;
+        try {
+            page.emplace(identify_page(doc, f, run));
+        } catch (...) {
+            thrown_here = std::current_exception();
             break;
         }
-        pool.submit(std::move(page).value());
+        if (!page->ok()) {
+            failed_here = in_page(std::move(*page).error(), f);
+            break;
+        }
+        pool.submit(std::move(*page).value());
     }
     while (pool.outstanding() > 0) {
         if (stop_requested(options))
             return message_error("desk_analysis_interrupted");
         QM_TRY(merge_next());
     }
+    if (thrown_here)
+        std::rethrow_exception(thrown_here);
     if (failed_here)
         return std::move(*failed_here);
     return ok();
@@ -570,6 +595,17 @@ unsigned default_scan_workers()
 {
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, max_scan_workers);
+}
+
+Result<std::vector<ScanRow>> read_page_image(const ScanContext& context, std::string_view administration_id,
+                                             PageImage rendering)
+{
+    ImportRun run{context, administration_id, {}, {}, {}, {}, {}};
+    QM_TRY_ASSIGN(IdentifiedPage page,
+                  identify_rendered_page(0, std::move(rendering),
+                                         [] { return Result<std::optional<PageImage>>(std::nullopt); }, run));
+    QM_TRY(merge_page(run, read_identified_page(context, run.fingerprint, {}, std::move(page))));
+    return std::move(run.rows);
 }
 
 Result<ScanImport> recognise_scan(const ScanContext& context, std::string_view administration_id, std::string pdf,

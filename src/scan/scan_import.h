@@ -167,6 +167,12 @@ struct ScanOptions {
 Result<ScanImport> recognise_scan(const ScanContext& context, std::string_view administration_id, std::string pdf,
                                   std::string fingerprint, ScanSender* progress, const ScanOptions& options = {});
 
+// One page as the import reads it after rendering, from a rendering at
+// 150 dpi: its QR code (without a finer rendering to retry on), the code
+// checked against the context, straightening, grids and marks; its rows.
+Result<std::vector<ScanRow>> read_page_image(const ScanContext& context, std::string_view administration_id,
+                                             PageImage rendering);
+
 // The administration named on the first page, tried at 150 and then 300 dpi
 // on the straightened rendering: "desk_no_session_code" when the page names
 // none. The recognition checks every page fully afterwards.

@@ -15,6 +15,7 @@
 #include "library/demo.h"
 #include "library/workspace.h"
 #include "platform/files.h"
+#include "platform/https.h"
 #include "platform/page_memory.h"
 #include "platform/quiet_libraries.h"
 #include "library/scan_job.h"
@@ -23,6 +24,8 @@
 #include "platform/program_dir.h"
 #include "platform/tk_dialogs.h"
 #include "shell/startup.h"
+#include "updates/manifest.h"
+#include "updates/settings.h"
 
 namespace qm {
 
@@ -115,10 +118,12 @@ Status analyze(const std::string& library, const std::string& administration, co
     return fs::write_standard_output(analyze_rows_json(scan.rows));
 }
 
-// Modes whose machinery is not part of this build yet.
-Status unavailable(std::string_view option)
+// The offline check of a downloaded release: silent on success. Only the
+// key setting matters here; nothing is fetched.
+Status verify_downloaded_release(const std::string& manifest, const std::string& installer)
 {
-    return Error(std::string(option) + ": this mode is not available in this build of Quiremark");
+    QM_TRY_ASSIGN(PublisherKey key, read_update_key());
+    return verify_release(fs::Path(manifest), fs::Path(installer), key);
 }
 
 // The probe runs on a new empty library in a folder of its own under the
@@ -174,7 +179,7 @@ Status run_mode(Mode mode, const std::vector<std::string>& w)
         return create_demo_library(folder);
     }
     case Mode::WorkingCopy: return working_copy(w[1], w[2]);
-    case Mode::VerifyRelease: return unavailable(w[0]);
+    case Mode::VerifyRelease: return verify_downloaded_release(w[1], w[2]);
     case Mode::Analyze: return analyze(w[1], w[2], w[3]);
     }
     return ok();
@@ -188,6 +193,8 @@ int run_main(const std::vector<std::string>& words)
         sql::configure_process();
         silence_library_output();
         keep_page_memory();
+        // Before any thread exists: the update jobs fetch on workers.
+        https::global_init();
         set_language(system_language_code());
         auto mode = choose_mode(words);
         Status result = mode ? run_mode(*mode, words) : Status(Error(std::string(translate("runtime_cli"))));

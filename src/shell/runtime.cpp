@@ -6,6 +6,8 @@
 #include "core/embedded.h"
 #include "core/i18n.h"
 #include "core/text.h"
+#include "library/print_jobs.h"
+#include "platform/print/printer_dialog.h"
 
 namespace qm {
 
@@ -23,13 +25,6 @@ std::vector<std::string_view> pieces_with_prefix(std::string_view prefix)
             names.push_back(line);
     }
     return names;
-}
-
-void print_report(const std::string& text)
-{
-    std::string out = text + "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
 }
 
 }  // namespace
@@ -81,8 +76,8 @@ Status run_interpreter(Interpreter& interp, ScriptHost& host, const InterfaceScr
     interp.set_global("probeDir", library_path.parent_path().string());
     QM_TRY(eval_pieces(interp, pieces.probe));
     QM_TRY(interp.eval("join $shots \\n"));
-    print_report(interp.result());
-    return ok();
+    // The report is the probe's whole result: output that never arrives is a failure.
+    return fs::write_standard_output(interp.result() + "\n");
 }
 
 Status run_interface(std::unique_ptr<WorkLibrary> library, const fs::Path& tk_folder, const fs::Path& program,
@@ -95,6 +90,8 @@ Status run_interface(std::unique_ptr<WorkLibrary> library, const fs::Path& tk_fo
     // the host, then the state with the library's connection and the jobs.
     AppState app(std::move(library));
     app.api = &rt->api;
+    // The teacher picks a CUPS queue in a dialog of the interface's own.
+    app.printing = make_print_service(tk_printer_picker());
     ScriptHost host{app, rt->api};
     auto interp = Interpreter::create(*rt);
     Status result = run_interpreter(*interp, host, embedded_interface(), probe, library_path, program);

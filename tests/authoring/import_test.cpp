@@ -216,6 +216,9 @@ TEST_F(AuthoringTexts, ImportMappingDefaultsAndFailures)
         {with_image(R"("sub//inside.png")"), "ok"},
         {with_image(R"("gone.png")"), "@/imp/gone.png: No such file or directory (os error 2)"},
         {with_image(R"("sub")"), "@/imp/sub: Is a directory (os error 21)"},
+        // A device or pipe named as a picture is never read.
+        {with_image(R"("zero.png")"), "Invalid image path"},
+        {with_image(R"("pipe.png")"), "@/imp/pipe.png: Is a pipe, not a file"},
     };
     for (const auto& c : cases) {
         Scratch dir;
@@ -231,6 +234,8 @@ TEST_F(AuthoringTexts, ImportMappingDefaultsAndFailures)
         stdfs::create_symlink("../imp2/q.png", dir / "imp" / "link-sibling.png");
         stdfs::create_symlink(dir.path(), dir / "imp" / "linkdir");
         stdfs::create_symlink("sub/inside.png", dir / "imp" / "link-in.png");
+        stdfs::create_symlink("/dev/zero", dir / "imp" / "zero.png");
+        ASSERT_EQ(::mkfifo((dir / "imp" / "pipe.png").c_str(), 0600), 0);
 
         auto r = qm::import_test_json(write_import(dir, c.json), "id");
         std::string expected = c.result;

@@ -14,8 +14,8 @@
 #include <opencv2/imgproc.hpp>
 #pragma GCC diagnostic pop
 
-#include "authoring/pdf_oracles.h"
 #include "authoring/print.h"
+#include "authoring/print_fixture.h"
 #include "platform/x11_geometry.h"
 #include "core/i18n.h"
 #include "platform/files.h"
@@ -25,6 +25,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qmtest::Booklets;
+using qmtest::booklets;
+using qmtest::pages_of;
 
 std::string tr(std::string_view key) { return std::string(qm::translate(key)); }
 std::string tr(std::string_view key, std::vector<std::string> args) { return qm::translate_with(key, args); }
@@ -34,10 +37,19 @@ std::string err(const qm::Result<T>& r)
     return r.ok() ? "ok" : r.error().text();
 }
 
-// A device that only reports capabilities.
-class CapsDevice final : public qm::PrintDevice {
+// A device that reports capabilities, prints nothing and may count how
+// often it is released.
+class StubDevice final : public qm::PrintDevice {
 public:
-    explicit CapsDevice(std::array<int, 8> caps) : caps_(caps) {}
+    explicit StubDevice(std::array<int, 8> caps, std::atomic<int>* released = nullptr)
+        : caps_(caps), released_(released)
+    {
+    }
+    ~StubDevice() override
+    {
+        if (released_)
+            ++*released_;
+    }
     int device_caps(qm::DeviceCap c) const override { return caps_[size_t(c)]; }
     int start_doc(std::string_view) override { return 0; }
     int start_page() override { return 0; }
@@ -49,6 +61,7 @@ public:
 
 private:
     std::array<int, 8> caps_;
+    std::atomic<int>* released_;
 };
 
 TEST(PrinterPage, A4AndMarginsAtATenthOfAMillimetre)
@@ -75,7 +88,7 @@ TEST(PrinterPage, A4AndMarginsAtATenthOfAMillimetre)
         {"600 by 300 dpi", {600, 300, 4961, 3508, 4861, 3408, 50, 50}, ""},
     };
     for (const auto& c : cases) {
-        CapsDevice d(c.caps);
+        StubDevice d(c.caps);
         auto r = qm::check_printer_page(d);
         EXPECT_EQ(r.ok() ? "" : r.error().text(), c.error) << c.what;
         if (r.ok()) {
@@ -148,59 +161,11 @@ TEST(FilePrinter, DialogAnswersAndSetups)
     unsetenv("QUIREMARK_PRINT_TO");
 }
 
-// The booklets of three students, two pages each, built once.
-struct Booklets {
-    qmtest::ClassSheets cls;
-    qm::SheetSet set;
-    qm::SheetBatch batch;
-    bool ready = false;
-};
-
-const Booklets& booklets()
-{
-    static Booklets* b = [] {
-        qm::set_language("en");
-        auto* out = new Booklets;
-        qm::Draft d = qmtest::realistic_draft();
-        d.questions.resize(6);
-        out->cls = qmtest::make_class(d, 3);
-        auto set = qmtest::print_booklets(out->cls, out->cls.students);
-        if (!set.ok()) {
-            ADD_FAILURE() << set.error().text();
-            return out;
-        }
-        out->set = std::move(set).value();
-        out->batch.pdf = out->set.pdf;
-        for (const auto& p : out->cls.students)
-            out->batch.labels.push_back(qm::participant_label(p));
-        out->batch.title = out->cls.draft.title;
-        out->batch.pages_per_student = out->set.pages_per_student;
-        out->batch.all_students = true;
-        out->ready = true;
-        return out;
-    }();
-    return *b;
-}
-
 std::unique_ptr<qm::PrintDevice> device_in(const PrinterFolder& f)
 {
     auto c = f.choose();
     EXPECT_TRUE(c.ok() && c->device) << err(c);
     return c.ok() ? std::move(c->device) : nullptr;
-}
-
-// The pages of a PDF picked by qpdf ranges, the same file for each range.
-std::string pages_of(const std::string& pdf, const std::vector<std::string>& ranges)
-{
-    qmtest::Scratch tmp;
-    qmtest::write_text(tmp.path() / "in.pdf", pdf);
-    std::vector<std::string> args = {"qpdf", "--empty", "--pages"};
-    for (const auto& r : ranges)
-        args.insert(args.end(), {(tmp.path() / "in.pdf").string(), r});
-    args.insert(args.end(), {"--", (tmp.path() / "out.pdf").string()});
-    auto done = qmtest::run(args);
-    EXPECT_EQ(done.exit_code, 0) << done.err;
-    return qm::fs::read_file(tmp.path() / "out.pdf").value();
 }
 
 qm::Result<uint64_t> print_batch(const qm::SheetBatch& batch, qm::PrintDevice& device)
@@ -241,31 +206,11 @@ TEST(FilePrinter, OneDocumentPerStudentAtTrueSize)
             // Each corner mark's centre 10 mm from both edges (59.06 px at 150 dpi).
             cv::Mat grey;
             cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
-            const double mark = 10 * 150 / 25.4;
-            const std::pair<double, double> centres[] = {
-                {mark, mark}, {1240 - mark, mark}, {mark, 1754 - mark}, {1240 - mark, 1754 - mark}};
-            for (const auto& [cx, cy] : centres) {
-                double sx = 0, sy = 0, n = 0;
-                for (int y = int(cy) - 25; y <= int(cy) + 25; ++y)
-                    for (int x = int(cx) - 25; x <= int(cx) + 25; ++x)
-                        if (grey.at<uint8_t>(y, x) < 128) {
-                            sx += x;
-                            sy += y;
-                            ++n;
-                        }
-                ASSERT_GT(n, 0);
-                EXPECT_NEAR(sx / n, cx - 0.5, 1.0) << png;
-                EXPECT_NEAR(sy / n, cy - 0.5, 1.0) << png;
-            }
             qmtest::Grey g;
             g.width = grey.cols;
             g.height = grey.rows;
             g.px.assign(grey.data, grey.data + grey.total());
-            const auto codes = qmtest::decode_qr(g);
-            ASSERT_EQ(codes.size(), 1u) << png;
-            EXPECT_EQ(codes[0], "QUIREMARK|ADMIN|" + b.cls.administration_id + "|STUDENT|" +
-                                    b.cls.students[s].student_id + "|EXAM|" + b.cls.draft.exam_id + "|PAGE|" +
-                                    std::to_string(page) + "|LAYOUT|1");
+            qmtest::expect_printed_sheet(g, 150, b.payload(s, page), png.string());
         }
     }
     // The next job continues the numbering.
@@ -352,29 +297,11 @@ TEST(PrintJobs, FirstPollIsBusyBeforeAnyMessage)
     EXPECT_EQ(qm::json::write(last->report), R"({"done":4,"state":"done","total":4})");
 }
 
-// Counts how often it is released.
-class CountingDevice final : public qm::PrintDevice {
-public:
-    explicit CountingDevice(std::atomic<int>& released) : released_(released) {}
-    ~CountingDevice() override { ++released_; }
-    int device_caps(qm::DeviceCap) const override { return 0; }
-    int start_doc(std::string_view) override { return 0; }
-    int start_page() override { return 0; }
-    HDC surface() override { return nullptr; }
-    int end_page() override { return 0; }
-    int end_doc() override { return 0; }
-    int abort_doc() override { return 1; }
-    std::string last_error() const override { return ""; }
-
-private:
-    std::atomic<int>& released_;
-};
-
 TEST(PrintJobs, AFaultingWorkerReleasesThePrinterAndSendsNoFinish)
 {
     qm::set_language("en");
     std::atomic<int> released{0};
-    auto device = std::make_shared<CountingDevice>(released);
+    auto device = std::make_shared<StubDevice>(std::array<int, 8>{}, &released);
     qm::PrintJob job = qm::start_print_worker(
         "a1", 2, false, [device](const std::atomic<bool>&, const qm::PrintProgressFn& p) -> qm::Result<uint64_t> {
             p(0, "Anna (1)");

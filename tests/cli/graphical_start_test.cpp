@@ -396,6 +396,13 @@ TEST(UiContract, ThePrintedReportIsTheShotsAndNothingIsLeftBehind)
     EXPECT_EQ(failed.out, "");
     EXPECT_NE(failed.err, "");
     EXPECT_EQ(tree(dir / "tmp"), std::vector<std::string>{});
+
+    // A report that cannot be delivered is a failure, and still leaves nothing.
+    auto full = qmtest::run({"/bin/sh", "-c", "exec \"$0\" --ui-contract >/dev/full", QM_PROGRAM},
+                            with(english, {x.env(), "TMPDIR=" + (dir / "tmp").string()}));
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_EQ(full.err, "No space left on device (os error 28)\n");
+    EXPECT_EQ(tree(dir / "tmp"), std::vector<std::string>{});
 }
 
 }  // namespace

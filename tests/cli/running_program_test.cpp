@@ -138,6 +138,33 @@ close $out
 exit
 )tcl";
 
+// The interface itself: through all six languages by its Settings menu,
+// with a typed class name and an open editor's typed title on the way.
+constexpr const char* interface_calls = R"tcl(
+set klass [lindex [call {lindex [$::tree(classes) children {}] 0}] 1]
+call "\$::tree(classes) selection set $klass"
+call {update}
+call {set ::className {Demoklas getypt}}
+set exam [lindex [lindex [lindex [call {qm list exams}] 1] 0] 0]
+call [list maker $exam]
+call [list set ::title($exam) {Titel getypt}]
+foreach code {en de fr es it nl} index {0 2 3 4 5 1} {
+    call [list .menu.settings.language invoke $index]
+    expect language-$code {set ::language} $code
+    expect stored-$code {qm pref interface_language {}} $code
+    expect title-$code {string equal [wm title .] [tr window_title]} 1
+    expect navigation-$code {string equal [.s.nav.classes cget -text] [tr classes]} 1
+    expect menu-$code {string equal [.menu entrycget 5 -label] [tr settings]} 1
+    expect editor-$code "string equal \[wm title .maker$exam\] \[tr editor_title\]" 1
+}
+expect typed-class {set ::className} {Demoklas getypt}
+expect typed-title [list set ::title($exam)] {Titel getypt}
+expect draft "llength \[qm questions $exam\]" 6
+line END
+close $out
+exit
+)tcl";
+
 // The demo library open in the program on an X server of the test's own.
 class RunningProgram : public ::testing::Test {
 protected:
@@ -241,6 +268,14 @@ TEST_F(RunningProgram, AnswersSentCallsAndStoresWhatTheyStore)
     for (const char* pdf : {"proef.pdf", "boekje.pdf"})
         EXPECT_EQ(qmtest::run({"qpdf", "--check", (dir / pdf).string()}).exit_code, 0) << pdf;
     EXPECT_FALSE(stdfs::exists(dir / "proef.txt"));
+}
+
+TEST_F(RunningProgram, TheInterfaceChangesLanguageKeepingWhatWasTyped)
+{
+    EXPECT_EQ(drive(interface_calls), 6 * 6 + 3);
+    auto lib = close_program();
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(one(*lib, "SELECT value FROM review_preferences WHERE name='interface_language'"), "nl");
 }
 
 TEST_F(RunningProgram, PrintsAClassFromSentCalls)

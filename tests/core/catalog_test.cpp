@@ -1434,6 +1434,19 @@ TEST(CaptionTable, CatalogMenuCaptionsLeadBackToTheirRow)
 
 // ---- The lookup functions --------------------------------------------------------------------
 
+TEST(CaptionLookup, EveryRowInEveryLanguageAndNoCatalogKey)
+{
+    const qm::Language before = qm::current_language();
+    for (const auto& row : caption_sheet().rows)
+        for (int l = 0; l < language_count; ++l) {
+            qm::set_language(qm::language_code(qm::Language(l)));
+            EXPECT_EQ(qm::translate_caption(row.key), row.text[l]) << row.key;
+        }
+    // The two tables stay apart: a catalog key is no caption.
+    EXPECT_THROW(qm::translate_caption("doc_choose_a4"), qm::InternalFault);
+    qm::set_language(qm::language_code(before));
+}
+
 TEST(CatalogLookup, EmbedsThePiecesAsTheyStand)
 {
     const auto& sheets = catalog_sheets();
@@ -1498,6 +1511,12 @@ TEST(CatalogUse, EveryKeyTheProgramLooksUpExists)
     EXPECT_FALSE(cpp.empty()) << "no lookup found in src/: is the pattern still right?";
     for (const auto& use : cpp)
         EXPECT_TRUE(catalog.count(use.key)) << use.file << ":" << use.line << ": unknown key " << use.key;
+    std::set<std::string> captions;
+    for (const auto& row : caption_sheet().rows)
+        captions.insert(row.key);
+    for (const auto& use : find_uses(source_dir / "src", {".cpp", ".h", ".hpp", ".cc"},
+                                     {std::regex(R"(\btranslate_caption\s*\(\s*"([^"\\]*)\")")}))
+        EXPECT_TRUE(captions.count(use.key)) << use.file << ":" << use.line << ": unknown caption " << use.key;
 
     // The script's lookups: its own caption keys count as well. Keys composed
     // at run time ("analysis_type_$kind") are not literal words and so not

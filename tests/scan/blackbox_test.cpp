@@ -1,21 +1,25 @@
 // The black-box set: our own booklets, printed for a class, filled in by
 // students (pencil, blue ballpoint, faint, half-filled, crossed out, double
-// marks, ticks, erasures, handwriting) and scanned with the distortions of
-// real scanners, read back by the scan import and compared with what each
-// student meant. Everything is made at test time from one seed.
+// marks, ticks of every size and slant, light shadings, smudges, erasures,
+// handwriting) and scanned with the distortions of real scanners, read back
+// by the scan import and compared with what each student meant. Everything
+// is made at test time from one seed.
 //
 // Per distortion the test prints how many questions were certain and right,
-// went to review, or were certain and wrong. Certain and wrong must stay 0
-// everywhere; clear fills must be certain and right (the table of cases says
-// how many may go to review instead, and why); doubtful marks on
-// single-choice questions must go to review. It also names the questions
-// whose question-number grid was not read (they are read from their crop
-// boxes, without the grid's offset).
+// went to review, or were certain and wrong, and the same per mark kind.
+// Certain and wrong must stay 0 everywhere; clear fills must be certain and
+// right (the table of cases says how many may go to review instead, and
+// why); doubtful marks on single-choice questions must go to review. It also
+// names the questions whose question-number grid was not read (they are read
+// from their crop boxes, without the grid's offset). The same booklets in
+// larger numbers, over more scanner settings, are bench/marks_survey.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <set>
 #include <random>
 #include <string>
 #include <utility>
@@ -31,19 +35,23 @@
 #include "records/sheet_code.h"
 #include "scan/import_text.h"
 #include "core/i18n.h"
+#include "support/blackbox.h"
 #include "support/filled_sheets.h"
 #include "support/temp.h"
 
 namespace {
 
+using qmtest::Booklet;
+using qmtest::describe;
 using qmtest::Expect;
 using qmtest::FilledQuestion;
 using qmtest::Mark;
+using qmtest::ScannedBatch;
 using qmtest::ScanSettings;
+using qmtest::Verdict;
 
 constexpr uint32_t seed = 20310314;
 const qm::fs::Path dist = QM_DIST_DIR;
-constexpr double scale_300 = 300.0 / 72;
 
 struct Case {
     ScanSettings scan;
@@ -78,6 +86,16 @@ const Case cases[] = {
     // with lines under a pixel wide at 150 dpi, their frame breaks apart);
     // those questions are read from their crop boxes.
     {{"200 dpi, turned 1", 1.0, 1, 0, 0, 0.5, 3, 80, 0, 200}},
+    // A scanner set darker or brighter, on warm (yellowish) or grey paper:
+    // at 1.1 the lightest greys wash out to white. At 150 dpi and 1.1 the
+    // question-number grids' thin lines wash out as well and some grids
+    // are not read; those questions are read from their crop boxes.
+    // Sensor noise on a 300 dpi page is the slowest distortion to make; these
+    // three leave it to the others (bench/marks_survey combines them all).
+    {{"brightness 0.9, warm paper", 0.3, 1, 0, 0, 0, 0, 85, 0, 300, 255, {255, 242, 220}, 0.9}},
+    {{"brightness 1.1", -0.4, 1, 0, 0, 0, 0, 85, 0, 300, 255, {255, 255, 255}, 1.1}},
+    {{"grey paper 225", -0.6, 1, 0, 0, 0, 0, 85, 0, 300, 225}},
+    {{"warm paper, brightness 1.1, 150 dpi", 1.1, 1, 0, 0, 0.5, 5, 60, 0, 150, 255, {255, 240, 215}, 1.1}},
 };
 constexpr uint32_t students_per_case = 2;
 constexpr uint32_t class_size = std::size(cases) * students_per_case + 2;
@@ -91,84 +109,25 @@ const qmtest::ClassSheets& the_class()
     return c;
 }
 
-// One student's booklet as filled in.
-struct Booklet {
-    qm::Participant student;
-    std::vector<FilledQuestion> answers;
-};
-
-// The scanned booklets of one case with what the students meant.
-struct ScannedBatch {
-    qm::Model model;
-    std::vector<Booklet> booklets;
-    std::string pdf;
-};
-
+// The booklets of one case's students with what they meant.
 ScannedBatch scan_batch(size_t case_index)
 {
-    const qmtest::ClassSheets& cls = the_class();
     const Case& c = cases[case_index];
-    ScannedBatch out;
-    std::vector<qm::Participant> who;
+    std::vector<uint32_t> places;
     for (uint32_t k = 0; k < students_per_case; ++k)
-        who.push_back(cls.students[case_index * students_per_case + k]);
-    auto set = qmtest::print_booklets(cls, who);
-    if (!set.ok()) {
-        ADD_FAILURE() << set.error().text();
-        return out;
+        places.push_back(uint32_t(case_index * students_per_case + k));
+    std::optional<uint32_t> shuffle;
+    if (c.shuffled)
+        shuffle = seed + uint32_t(case_index);
+    auto batch = qmtest::scan_batch(the_class(), places, c.scan, seed, shuffle);
+    if (!batch.ok()) {
+        ADD_FAILURE() << batch.error().text();
+        return {};
     }
-    out.model = set->model();
-    auto doc = qm::open_pdf_document_in(dist, set->pdf);
-    if (!doc.ok()) {
-        ADD_FAILURE() << doc.error().text();
-        return out;
-    }
-    const uint32_t per = set->pages_per_student;
-    std::vector<qm::PageImage> scans;
-    for (uint32_t k = 0; k < who.size(); ++k) {
-        std::vector<qm::PageImage> pages;
-        for (uint32_t i = 0; i < per; ++i) {
-            auto img = qm::render_pdf_page(**doc, k * per + i, scale_300);
-            if (!img.ok()) {
-                ADD_FAILURE() << img.error().text();
-                return out;
-            }
-            pages.push_back(std::move(img).value());
-        }
-        const uint32_t student_index = uint32_t(case_index * students_per_case + k);
-        std::mt19937 rng(seed + student_index);
-        Booklet b{who[k], qmtest::fill_in(out.model, rng)};
-        qmtest::paint_booklet(pages, scale_300, cls.draft, out.model, b.answers, rng);
-        for (uint32_t i = 0; i < per; ++i)
-            scans.push_back(qmtest::scan_page(pages[i], c.scan, seed * 31 + student_index * 7 + i));
-        out.booklets.push_back(std::move(b));
-    }
-    qm::close_pdf_document(std::move(doc).value());
-    if (c.shuffled) {
-        std::mt19937 rng(seed + uint32_t(case_index));
-        std::shuffle(scans.begin(), scans.end(), rng);
-    }
-    out.pdf = qmtest::scanned_booklet_pdf(scans, c.scan.quality);
     // QM_BLACKBOX_DUMP=folder keeps the scans for a look.
     if (const char* keep = std::getenv("QM_BLACKBOX_DUMP"))
-        qmtest::write_text(qm::fs::Path(keep) / ("scan-" + std::to_string(case_index) + ".pdf"), out.pdf);
-    return out;
-}
-
-std::string joined(const std::vector<std::string>& v)
-{
-    std::string s;
-    for (const std::string& x : v)
-        s += x;
-    return s.empty() ? "-" : s;
-}
-
-std::string describe(const FilledQuestion& f)
-{
-    std::string s = "question " + std::to_string(f.number) + " (" + f.kind + ", " + f.situation + "):";
-    for (const auto& [label, mark] : f.marks)
-        s += std::string(" ") + label + "=" + qmtest::mark_name(mark);
-    return s + "; meant " + joined(f.truth) + ", expected " + qmtest::expect_name(f.expect);
+        qmtest::write_text(qm::fs::Path(keep) / ("scan-" + std::to_string(case_index) + ".pdf"), batch->pdf);
+    return std::move(batch).value();
 }
 
 // ---- The fixture itself ---------------------------------------------------------------------
@@ -233,11 +192,20 @@ TEST(FilledSheets, BookletsHoldEveryKindOfQuestionAndEverySituation)
     for (size_t n = 2; n <= 6; ++n)
         EXPECT_GE(option_counts[n], 1u) << n << " options";
 
-    std::map<std::string, uint32_t> situations;
+    std::map<std::string, uint32_t> situations, mark_counts;
+    double tick_range[6] = {9, -9, 90, -90, 9, -9};  // size, slant, lift: lowest and highest
     for (uint32_t i = 0; i < std::size(cases) * students_per_case; ++i) {
         std::mt19937 rng(seed + i);
         for (const FilledQuestion& f : qmtest::fill_in(set->model(), rng)) {
             ++situations[f.kind + ": " + f.situation];
+            for (const auto& [label, mark] : f.marks) {
+                ++mark_counts[qmtest::mark_label(mark)];
+                if (mark == Mark::Tick && !qmtest::is_plain_tick(mark)) {
+                    tick_range[0] = std::min(tick_range[0], mark.size), tick_range[1] = std::max(tick_range[1], mark.size);
+                    tick_range[2] = std::min(tick_range[2], mark.slant), tick_range[3] = std::max(tick_range[3], mark.slant);
+                    tick_range[4] = std::min(tick_range[4], mark.lift), tick_range[5] = std::max(tick_range[5], mark.lift);
+                }
+            }
             // What the student meant is among the marked options, and a
             // certain reading needs at least one clear fill.
             for (const std::string& t : f.truth)
@@ -245,7 +213,7 @@ TEST(FilledSheets, BookletsHoldEveryKindOfQuestionAndEverySituation)
             if (f.expect == Expect::Certain) {
                 ASSERT_FALSE(f.truth.empty()) << describe(f);
                 for (const auto& [label, mark] : f.marks)
-                    EXPECT_EQ(qmtest::is_clear(mark), std::count(f.truth.begin(), f.truth.end(), label) == 1)
+                    EXPECT_EQ(qmtest::is_clear(mark.kind), std::count(f.truth.begin(), f.truth.end(), label) == 1)
                         << describe(f);
             }
         }
@@ -255,8 +223,24 @@ TEST(FilledSheets, BookletsHoldEveryKindOfQuestionAndEverySituation)
                           "single: crossed out, then filled", "single: double marks", "single: empty",
                           "single: tick or cross", "single: cancelled, left blank", "multiple: clear marks",
                           "multiple: erased and clear marks", "multiple: empty", "multiple: ticks and crosses",
-                          "multiple: clear marks and a tick", "multiple: crossed out among clear marks"})
+                          "multiple: clear marks and a tick", "multiple: crossed out among clear marks",
+                          "single: light shading", "single: smudge, left blank", "single: a fill and a smudge",
+                          "single: a tick reaching a neighbour", "multiple: clear marks and a light shading",
+                          "multiple: light shadings", "multiple: clear marks and a smudge", "multiple: adjacent ticks",
+                          "multiple: a tick reaching a neighbour"})
         EXPECT_GE(situations[s], 16u) << s;
+    // The new marks in all their variety: every grey of the light shadings,
+    // ticks large and small, slanted either way, raised and lowered.
+    for (uint8_t grey : qmtest::visible_shading_greys())
+        EXPECT_GE(mark_counts["light shading " + std::to_string(grey)], 8u) << int(grey);
+    for (const char* k : {"smudge", "half-erased"})
+        EXPECT_GE(mark_counts[k], 8u) << k;
+    EXPECT_LE(tick_range[0], 1.0);
+    EXPECT_GE(tick_range[1], 2.0);
+    EXPECT_LE(tick_range[2], -25);
+    EXPECT_GE(tick_range[3], 25);
+    EXPECT_LE(tick_range[4], -0.5);
+    EXPECT_GE(tick_range[5], 0.5);
 }
 
 const qm::Question* model_question(const qm::Model& m, uint32_t number)
@@ -265,6 +249,20 @@ const qm::Question* model_question(const qm::Model& m, uint32_t number)
         if (q.number == number)
             return &q;
     return nullptr;
+}
+
+// Whether an option next to `label` holds a tick other than a plain one.
+bool near_large_tick(const qm::Question& q, const FilledQuestion& f, const std::string& label)
+{
+    const auto at = std::find(q.options.begin(), q.options.end(), label) - q.options.begin();
+    for (auto k : {at - 1, at + 1}) {
+        if (k < 0 || k >= std::ssize(q.options))
+            continue;
+        auto m = f.marks.find(q.options[size_t(k)]);
+        if (m != f.marks.end() && m->second == Mark::Tick && !qmtest::is_plain_tick(m->second))
+            return true;
+    }
+    return false;
 }
 
 // The marks leave on the scanned, straightened page what their names
@@ -321,16 +319,19 @@ TEST(FilledSheets, MarksLeaveTheirEvidenceOnTheScannedPage)
                 for (const auto& [label, y] : q->geometry.option_positions) {
                     const auto e = qmtest::box_evidence(upright, y + dy * 72 / 150, dx);
                     auto it = f.marks.find(label);
-                    const std::string what = it == f.marks.end() ? "none" : qmtest::mark_name(it->second);
+                    const std::string what = it == f.marks.end() ? "none" : qmtest::mark_label(it->second);
                     auto& r = dark_range.try_emplace(what, 1.0, 0.0).first->second;
                     r.first = std::min(r.first, e.dark);
                     r.second = std::max(r.second, e.dark);
                     const std::string at = describe(f) + " option " + label + ": dark " +
                                            qm::format_fixed(e.dark, 3) + ", blue " + std::to_string(e.blue);
+                    // The tail of a large or slanted tick may reach the boxes next to it.
+                    if (it == f.marks.end() && near_large_tick(*q, f, label))
+                        continue;
                     if (it == f.marks.end() || it->second == Mark::Faint || it->second == Mark::Erased) {
                         EXPECT_LE(e.dark, 0.15) << at;
                         EXPECT_LE(e.blue, 5u) << at;
-                    } else if (qmtest::is_clear(it->second) || it->second == Mark::CrossedOut) {
+                    } else if (qmtest::is_clear(it->second.kind) || it->second == Mark::CrossedOut) {
                         EXPECT_TRUE(e.dark >= 0.6 || e.blue >= 40) << at;
                     } else if (it->second == Mark::Half) {
                         EXPECT_LE(e.dark, 0.38) << at;
@@ -352,6 +353,7 @@ struct Counts {
     uint32_t clear = 0, clear_certain_right = 0;  // Expect::Certain
     uint32_t doubtful = 0, doubtful_in_review = 0;  // Expect::Review
     uint32_t either = 0, either_certain_right = 0;  // Expect::Either
+    uint32_t plain_ticks = 0, plain_ticks_certain = 0;  // one plain tick, nothing else
     uint32_t no_grid = 0;  // rows without a usable question-number grid
 
     void add(const Counts& o)
@@ -366,36 +368,45 @@ struct Counts {
         doubtful_in_review += o.doubtful_in_review;
         either += o.either;
         either_certain_right += o.either_certain_right;
+        plain_ticks += o.plain_ticks;
+        plain_ticks_certain += o.plain_ticks_certain;
         no_grid += o.no_grid;
     }
 };
 
-// Rows of every case that ran in this process, for the summary.
+// Rows of every case that ran in this process, for the summary, and the
+// choice questions by mark kind and distortion.
 std::vector<std::pair<std::string, Counts>>& table()
 {
     static std::vector<std::pair<std::string, Counts>> t;
     return t;
 }
+qmtest::TallyTable& by_kind()
+{
+    static qmtest::TallyTable t;
+    return t;
+}
 
 void print_header()
 {
-    std::printf("%-32s %9s %13s %7s %13s | %-13s %-13s %-26s %s\n", "distortion", "questions", "certain right",
-                "review", "certain wrong", "clear fills", "doubt/empty", "tick, cross, crossed out", "grids");
-    std::printf("%-32s %9s %13s %7s %13s | %-13s %-13s %-26s %s\n", "", "", "", "", "", "certain", "in review",
-                "certain (rest in review)", "not read");
+    std::printf("%-36s %9s %13s %7s %13s | %-13s %-13s %-26s %-12s %s\n", "distortion", "questions",
+                "certain right", "review", "certain wrong", "clear fills", "doubt/empty", "other marks",
+                "plain ticks", "grids");
+    std::printf("%-36s %9s %13s %7s %13s | %-13s %-13s %-26s %-12s %s\n", "", "", "", "", "", "certain",
+                "in review", "certain (rest in review)", "certain", "not read");
 }
 
 void print_row(const std::string& name, const Counts& c)
 {
     auto frac = [](uint32_t a, uint32_t b) { return std::to_string(a) + "/" + std::to_string(b); };
-    std::printf("%-32s %9u %13u %7u %13u | %-13s %-13s %-26s %u\n", name.c_str(), c.questions, c.certain_right,
-                c.review, c.certain_wrong, frac(c.clear_certain_right, c.clear).c_str(),
+    std::printf("%-36s %9u %13u %7u %13u | %-13s %-13s %-26s %-12s %u\n", name.c_str(), c.questions,
+                c.certain_right, c.review, c.certain_wrong, frac(c.clear_certain_right, c.clear).c_str(),
                 frac(c.doubtful_in_review, c.doubtful).c_str(), frac(c.either_certain_right, c.either).c_str(),
-                c.no_grid);
+                frac(c.plain_ticks_certain, c.plain_ticks).c_str(), c.no_grid);
 }
 
 // With several cases in one process (the whole binary run by hand), the
-// table of all of them at the end.
+// tables of all of them at the end.
 class SummaryPrinter : public testing::Environment {
 public:
     void TearDown() override
@@ -410,6 +421,7 @@ public:
             total.add(c);
         }
         print_row("all", total);
+        by_kind().print("Choice questions by mark kind and distortion");
     }
 };
 const testing::Environment* const summary = testing::AddGlobalTestEnvironment(new SummaryPrinter);
@@ -423,31 +435,28 @@ TEST_P(BlackBox, ScannedBookletsAreReadBack)
     const ScannedBatch batch = scan_batch(ci);
     ASSERT_EQ(batch.booklets.size(), students_per_case);
     qmtest::Scratch dir;
-    auto lib = qmtest::make_fixture_library(dir.path(), the_class(), batch.model);
-    ASSERT_TRUE(lib.ok()) << lib.error().text();
-    const qm::fs::Path pdf_path = dir / "scan.pdf";
-    qmtest::write_text(pdf_path, batch.pdf);
-
     qm::ScanOptions shared;
     shared.workers = 8;
-    auto imported = qm::analyze_scan_file(*lib, the_class().administration_id, pdf_path, shared);
-    ASSERT_TRUE(imported.ok()) << imported.error().text();
+    auto back = qmtest::read_back(the_class(), batch, dir.path(), shared);
+    ASSERT_TRUE(back.ok()) << back.error().text();
+    const qm::ScanImport& imported = back->imported;
+
     // One reader, page after page, reads the very same import.
     qm::ScanOptions alone;
     alone.workers = 1;
-    auto in_turn = qm::analyze_scan_file(*lib, the_class().administration_id, pdf_path, alone);
+    auto in_turn = qm::analyze_scan_file(back->library, the_class().administration_id, back->pdf, alone);
     ASSERT_TRUE(in_turn.ok()) << in_turn.error().text();
-    EXPECT_TRUE(qmtest::import_text(*in_turn) == qmtest::import_text(*imported)) << "one reader and eight differ";
+    EXPECT_TRUE(qmtest::import_text(*in_turn) == qmtest::import_text(imported)) << "one reader and eight differ";
 
-    std::map<std::pair<std::string, uint32_t>, const qm::ScanRow*> rows;
-    for (const qm::ScanRow& r : imported->rows) {
-        EXPECT_TRUE(rows.emplace(std::make_pair(r.student, r.number), &r).second)
+    std::set<std::pair<std::string, uint32_t>> seen;
+    for (const qm::ScanRow& r : imported.rows) {
+        EXPECT_TRUE(seen.emplace(r.student, r.number).second)
             << "question " << r.number << " of " << r.student << " read twice";
     }
-    EXPECT_EQ(imported->rows.size(), students_per_case * batch.model.questions.size());
-    EXPECT_EQ(imported->pages.size(), students_per_case * batch.model.pages_per_student);
+    EXPECT_EQ(imported.rows.size(), students_per_case * batch.model.questions.size());
+    EXPECT_EQ(imported.pages.size(), students_per_case * batch.model.pages_per_student);
     for (const Booklet& b : batch.booklets) {
-        for (const qm::ScanRow& r : imported->rows) {
+        for (const qm::ScanRow& r : imported.rows) {
             if (r.student == b.student.student_id) {
                 EXPECT_EQ(r.name, b.student.number + " " + b.student.name);
             }
@@ -455,70 +464,75 @@ TEST_P(BlackBox, ScannedBookletsAreReadBack)
     }
 
     Counts n;
+    qmtest::TallyTable kinds;
     std::vector<std::string> faults;
-    for (const Booklet& b : batch.booklets) {
-        for (const FilledQuestion& f : b.answers) {
-            auto it = rows.find({b.student.student_id, f.number});
-            if (it == rows.end()) {
-                ADD_FAILURE() << "no row for " << b.student.student_id << " " << describe(f);
-                continue;
+    for (const qmtest::ReadQuestion& rq : back->questions) {
+        const FilledQuestion& f = *rq.filled;
+        if (!rq.row) {
+            ADD_FAILURE() << rq.detail;
+            continue;
+        }
+        const qm::ScanRow& r = *rq.row;
+        const bool certain = rq.verdict != Verdict::Review;
+        const bool right = rq.verdict == Verdict::CertainRight;
+        ++n.questions;
+        if (!certain) {
+            ++n.review;
+        } else if (right) {
+            ++n.certain_right;
+        } else {
+            ++n.certain_wrong;
+            faults.push_back("CERTAIN AND WRONG: " + rq.detail);
+        }
+        if (f.kind == "single" || f.kind == "multiple") {
+            for (const std::string& kind : qmtest::mark_kinds(f)) {
+                kinds.add(kind, c.scan.name, rq.verdict);
+                by_kind().add(kind, c.scan.name, rq.verdict);
             }
-            const qm::ScanRow& r = *it->second;
-            std::vector<std::string> read = r.answer;
+        }
+        if (qmtest::single_plain_tick(f)) {
+            ++n.plain_ticks;
+            n.plain_ticks_certain += certain;
+        }
+        switch (f.expect) {
+        case Expect::Certain:
+            ++n.clear;
+            if (right)
+                ++n.clear_certain_right;
+            else if (!certain)
+                std::printf("  clear fill in review: %s\n", rq.detail.c_str());
+            break;
+        case Expect::Review:
+            ++n.doubtful;
+            if (!certain)
+                ++n.doubtful_in_review;
+            else if (right)
+                faults.push_back("doubtful mark read as certain: " + rq.detail);
+            break;
+        case Expect::Either:
+            ++n.either;
+            if (right)
+                ++n.either_certain_right;
+            break;
+        }
+        // A certain row of a question with a key earns its points by the
+        // key; a row in review earns none yet.
+        const qm::Question* q = model_question(batch.model, f.number);
+        ASSERT_NE(q, nullptr);
+        if (certain && !q->correct.empty()) {
+            std::vector<std::string> key = q->correct, read = r.answer;
+            std::sort(key.begin(), key.end());
             std::sort(read.begin(), read.end());
-            const bool certain = !r.review;
-            const bool right = read == f.truth;
-            const std::string detail = "student " + b.student.student_id + ", " + describe(f) + "; read " +
-                                       joined(read) + (certain ? " certain" : " in review") + ", confidence " +
-                                       qm::format_fixed(r.confidence, 3);
-            ++n.questions;
-            if (!certain) {
-                ++n.review;
-            } else if (right) {
-                ++n.certain_right;
-            } else {
-                ++n.certain_wrong;
-                faults.push_back("CERTAIN AND WRONG: " + detail);
-            }
-            switch (f.expect) {
-            case Expect::Certain:
-                ++n.clear;
-                if (certain && right)
-                    ++n.clear_certain_right;
-                else if (!certain)
-                    std::printf("  clear fill in review: %s\n", detail.c_str());
-                break;
-            case Expect::Review:
-                ++n.doubtful;
-                if (!certain)
-                    ++n.doubtful_in_review;
-                else if (right)
-                    faults.push_back("doubtful mark read as certain: " + detail);
-                break;
-            case Expect::Either:
-                ++n.either;
-                if (certain && right)
-                    ++n.either_certain_right;
-                break;
-            }
-            // A certain row of a question with a key earns its points by the
-            // key; a row in review earns none yet.
-            const qm::Question* q = model_question(batch.model, f.number);
-            ASSERT_NE(q, nullptr);
-            if (certain && !q->correct.empty()) {
-                std::vector<std::string> key = q->correct;
-                std::sort(key.begin(), key.end());
-                ASSERT_TRUE(r.points.has_value()) << detail;
-                EXPECT_EQ(*r.points, key == read ? q->max_points : 0.0) << detail;
-            } else if (!certain) {
-                EXPECT_FALSE(r.points.has_value()) << detail;
-            }
+            ASSERT_TRUE(r.points.has_value()) << rq.detail;
+            EXPECT_EQ(*r.points, key == read ? q->max_points : 0.0) << rq.detail;
+        } else if (!certain) {
+            EXPECT_FALSE(r.points.has_value()) << rq.detail;
         }
     }
     // Every question has a crop box, so one whose grid was not read (or lay
     // too far off) is still read, without the grid's offset.
     std::map<std::string, std::string> gridless;
-    for (const qm::ScanRow& r : imported->rows) {
+    for (const qm::ScanRow& r : imported.rows) {
         if (!r.marker) {
             ++n.no_grid;
             gridless[r.student] += " " + std::to_string(r.number);
@@ -528,6 +542,7 @@ TEST_P(BlackBox, ScannedBookletsAreReadBack)
         std::printf("  no question-number grid read for student %s: questions%s\n", student.c_str(), numbers.c_str());
     print_header();
     print_row(c.scan.name, n);
+    kinds.print(c.scan.name.c_str());
     table().emplace_back(c.scan.name, n);
     for (const std::string& f : faults)
         ADD_FAILURE() << c.scan.name << " (seed " << seed << "): " << f;

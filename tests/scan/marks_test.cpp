@@ -684,7 +684,7 @@ struct Seen {
 Seen seen(const qm::PageImage& page, const qm::Question& q)
 {
     const auto reading = qm::read_marks(page, q, band_top, band_bottom, 0, 0, rows_pt);
-    return {reading, qm::doubtful_marks(page, q, 0, rows_pt, reading)};
+    return {reading, qm::doubtful_marks(page, q, band_top, band_bottom, 0, rows_pt, reading)};
 }
 
 }  // namespace
@@ -827,25 +827,219 @@ TEST(DoubtfulMarks, InkInAnEmptyBoxIsDoubt)
     }
 }
 
+namespace {
+
+// Every pixel of the page in one grey: paper as the scanner saw it.
+qm::PageImage paper_page(const qm::Question& q, uint8_t tone)
+{
+    qm::PageImage page = printed(q);
+    for (uint32_t y = 0; y < page.height(); ++y)
+        for (uint32_t x = 0; x < page.width(); ++x) {
+            uint8_t* p = page.pixel(x, y);
+            if (p[0] == 255)
+                p[0] = p[1] = p[2] = tone;
+        }
+    return page;
+}
+
+// The inside of option k's box (within 11 px of its centre, clear of both
+// outlines) shaded at `grey`, plus a pencil grain of +-`grain` that leaves
+// the mean where it is.
+void shade(qm::PageImage& page, size_t k, int grey, int grain = 0)
+{
+    for (int dy = -11; dy <= 11; ++dy)
+        for (int dx = -11; dx <= 11; ++dx) {
+            if (dx * dx + dy * dy > 121 || std::abs(dx) > 10 || std::abs(dy) > 10)
+                continue;
+            const int g = grain ? ((dx * 7 + dy * 13 + 1000) % (2 * grain + 1)) - grain : 0;
+            const uint8_t v = uint8_t(std::clamp(grey + g, 0, 255));
+            put(page, 171 + dx, row_px[k] + dy, {v, v, v});
+        }
+}
+
+}  // namespace
+
+// The band's paper white is the grey most of the band has: the paper, under
+// print and marks, on white, grey and tinted paper alike.
+TEST(DoubtfulMarks, PaperWhiteOfTheBand)
+{
+    const qm::Question q = question("multiple");
+    EXPECT_EQ(qm::band_paper_white(printed(q), band_top, band_bottom), 255);
+    EXPECT_EQ(qm::band_paper_white(paper_page(q, 225), band_top, band_bottom), 225);
+    // Warm paper: its grey value.
+    qm::PageImage warm = printed(q);
+    for (uint32_t y = 0; y < warm.height(); ++y)
+        for (uint32_t x = 0; x < warm.width(); ++x)
+            if (uint8_t* p = warm.pixel(x, y); p[0] == 255)
+                p[1] = 242, p[2] = 220;  // grey (299*255 + 587*242 + 114*220 + 500) / 1000 = 243
+    EXPECT_EQ(qm::band_paper_white(warm, band_top, band_bottom), 243);
+    // Dark print over 40 % of the band leaves the paper the median.
+    qm::PageImage busy = paper_page(q, 240);
+    for (uint32_t y = band_top; y < band_bottom; ++y)
+        for (uint32_t x = 0; x < 160; ++x)
+            put(busy, int(x), int(y), black);
+    EXPECT_EQ(qm::band_paper_white(busy, band_top, band_bottom), 240);
+    EXPECT_EQ(qm::band_paper_white(busy, 300, 300), 255);  // an empty band
+
+    EXPECT_EQ(qm::relative_grey(180, 255), 180);
+    EXPECT_EQ(qm::relative_grey(180, 225), 204);  // 180 * 255 / 225
+    EXPECT_EQ(qm::relative_grey(240, 225), 255);  // never above white
+    EXPECT_EQ(qm::relative_grey(0, 200), 0);
+}
+
+// A box shaded near the reading's dark limit is doubtful, whichever way the
+// reading decides it: 40 % of its interior (clear of the outline) at a grey
+// from 160 to 234, relative to the band's paper white. Clear fills, empty
+// boxes with noise and empty boxes on grey paper stay certain, and so does
+// the reading itself: labels and confidence are what they were.
+TEST(DoubtfulMarks, ShadingNearTheDarkLimitIsDoubt)
+{
+    struct Case {
+        const char* name;
+        const char* kind;
+        uint8_t paper;
+        std::function<void(qm::PageImage&)> paint;  // on option C, beside a pencil fill of A
+        std::vector<std::string> labels;            // the reading, certain
+        bool doubtful;
+        double noise = 0;
+    };
+    const Case cases[] = {
+        {"pencil grain at mean 120", "multiple", 255, [](qm::PageImage& p) { shade(p, 2, 120, 12); }, {"A", "C"}, false},
+        {"evenly at 175", "multiple", 255, [](qm::PageImage& p) { shade(p, 2, 175); }, {"A", "C"}, true},
+        {"evenly at 185", "multiple", 255, [](qm::PageImage& p) { shade(p, 2, 185); }, {"A"}, true},
+        {"evenly at 185, round box", "single", 255, [](qm::PageImage& p) { shade(p, 2, 185); }, {"A"}, true},
+        {"pencil grain at mean 210", "multiple", 255, [](qm::PageImage& p) { shade(p, 2, 210, 12); }, {"A"}, true},
+        {"mean 240 with noise", "multiple", 255, [](qm::PageImage& p) { shade(p, 2, 240); }, {"A"}, false, 8},
+        {"an empty box with noise", "single", 255, [](qm::PageImage&) {}, {"A"}, false, 10},
+        {"grey paper at 225, an empty box", "multiple", 225, [](qm::PageImage&) {}, {"A"}, false},
+        {"grey paper at 225, an empty box with noise", "multiple", 225, [](qm::PageImage&) {}, {"A"}, false, 4},
+        // On grey paper the band moves with the paper: 150 on 225 is 170 on
+        // white, and the empty box's 225 is white.
+        {"grey paper at 225, shaded at 150", "multiple", 225, [](qm::PageImage& p) { shade(p, 2, 150); }, {"A", "C"},
+         true},
+        {"grey paper at 225, pencil at 100", "multiple", 225, [](qm::PageImage& p) { shade(p, 2, 100, 12); },
+         {"A", "C"}, false},
+        // The band's edges, relative to white paper.
+        {"evenly at 159", "multiple", 255, [](qm::PageImage& p) { shade(p, 2, 159); }, {"A", "C"}, false},
+        {"evenly at 160", "multiple", 255, [](qm::PageImage& p) { shade(p, 2, 160); }, {"A", "C"}, true},
+        {"evenly at 234", "multiple", 255, [](qm::PageImage& p) { shade(p, 2, 234); }, {"A"}, true},
+        {"evenly at 235", "multiple", 255, [](qm::PageImage& p) { shade(p, 2, 235); }, {"A"}, false},
+        // Paper darker than the band reaches: 179 on paper 190 is 240 on
+        // white, outside the band, but the reading counts it as marked by
+        // its fixed limit of 180 while the same limit moved with the paper
+        // (134) would not.
+        {"paper at 190, a box at 179", "multiple", 190, [](qm::PageImage& p) { shade(p, 2, 179); }, {"A", "C"}, true},
+        {"paper at 190, an empty box", "multiple", 190, [](qm::PageImage&) {}, {"A"}, false},
+    };
+    for (const Case& c : cases) {
+        const qm::Question q = question(c.kind);
+        qm::PageImage page = paper_page(q, c.paper);
+        disc(page, 171, 125, 11, pencil);
+        c.paint(page);
+        if (c.noise > 0)
+            page = qmtest::noisy(page, c.noise, 11);
+        const Seen got = seen(page, q);
+        EXPECT_EQ(got.reading.labels, c.labels) << c.name;
+        EXPECT_GE(got.reading.confidence, 0.5) << c.name;
+        EXPECT_EQ(got.doubtful, c.doubtful) << c.name;
+    }
+
+    // 40 % of the interior (a square box's 17 x 17 = 289 pixels) near the
+    // limit is doubt, 39 % is not: 116 and 115 pixels at 200, row by row
+    // from the top left of the interior.
+    for (auto [n, doubtful] : {std::pair{116, true}, std::pair{115, false}}) {
+        const qm::Question q = question("multiple");
+        qm::PageImage page = printed(q);
+        disc(page, 171, 125, 11, pencil);
+        for (int i = 0; i < n; ++i)
+            put(page, 171 - 8 + i % 17, row_px[2] - 8 + i / 17, {200, 200, 200});
+        EXPECT_EQ(qm::interior_tone(page, q, 0, rows_pt[2], 255).share(160, 234), n / 289.0);
+        EXPECT_EQ(seen(page, q).doubtful, doubtful) << n;
+    }
+}
+
+// Ink beside a box that belongs to a stroke in another box is not the
+// box's own: a box marked by blue ink alone whose ink is one stroke with ink
+// inside another option's box (the tail of a neighbour's tick) is doubtful.
+TEST(DoubtfulMarks, InkFromANeighboursTickIsDoubt)
+{
+    // A ballpoint tick in B: its short arm in the box's left half, its long
+    // arm up to the right, ending `tail` pixels right of the centre and
+    // `rise` pixels above B's row.
+    auto tick_b = [](qm::PageImage& p, int tail, int rise) {
+        pen_line(p, 160, 157, 167, 166, 3.5, ballpoint);
+        pen_line(p, 167, 166, 171 + tail, 158 - rise, 3.5, ballpoint);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(qm::PageImage&)> paint;
+        std::vector<std::string> labels;  // the reading, certain
+        bool doubtful;
+    };
+    const Case cases[] = {
+        {"B's tail reaches beside A", [&](qm::PageImage& p) { tick_b(p, 34, 35); }, {"A", "B"}, true},
+        {"B's tick stays in its box", [&](qm::PageImage& p) { tick_b(p, 10, 10); }, {"B"}, false},
+        {"A's own ink beside it, B's tick apart",
+         [&](qm::PageImage& p) {
+             tick_b(p, 10, 10);
+             for (int n = 0; n < 40; ++n)
+                 put(p, 190 + n % 20, 118 + n / 20, ballpoint);
+         },
+         {"A", "B"}, false},
+        // A marked by its own darkness: the tail adds to a mark that is there.
+        {"B's tail beside a filled A",
+         [&](qm::PageImage& p) {
+             disc(p, 171, 125, 11, pencil);
+             tick_b(p, 34, 35);
+         },
+         {"A", "B"}, false},
+        // B's stroke runs into A's box: B's own ink is one stroke with ink
+        // inside another box as well.
+        {"B's tail touching a filled A's box",
+         [&](qm::PageImage& p) {
+             disc(p, 171, 125, 11, pencil);
+             tick_b(p, 28, 37);
+         },
+         {"A", "B"}, true},
+    };
+    const qm::Question q = question("multiple");
+    for (const Case& c : cases) {
+        qm::PageImage page = printed(q);
+        c.paint(page);
+        const Seen got = seen(page, q);
+        EXPECT_EQ(got.reading.labels, c.labels) << c.name;
+        EXPECT_FALSE(got.reading.needs_review) << c.name;
+        EXPECT_EQ(got.doubtful, c.doubtful) << c.name;
+    }
+
+    // How much of A's blue ink lies on a stroke inside B: the long arm
+    // through B's interior. B's own ink reaches no other box.
+    qm::PageImage page = printed(q);
+    tick_b(page, 34, 35);
+    EXPECT_GE(qm::ink_traced_elsewhere(page, q, 0, rows_pt, 0, 255), 8u);
+    EXPECT_EQ(qm::ink_traced_elsewhere(page, q, 0, rows_pt, 1, 255), 0u);
+    EXPECT_EQ(qm::ink_traced_elsewhere(page, q, 0, rows_pt, 4, 255), 0u);  // no such option
+}
+
 TEST(DoubtfulMarks, RowsThatCannotBeCheckedAndOtherKinds)
 {
     const qm::Question q = question("single");
     const qm::PageImage page = printed(q);
     const auto reading = qm::read_marks(page, q, band_top, band_bottom, 0, 0, rows_pt);
-    EXPECT_FALSE(qm::doubtful_marks(page, q, 0, rows_pt, reading));
+    EXPECT_FALSE(qm::doubtful_marks(page, q, band_top, band_bottom, 0, rows_pt, reading));
     // Not one row per option: the boxes were not all checked.
-    EXPECT_TRUE(qm::doubtful_marks(page, q, 0, {rows_pt[0], rows_pt[1]}, reading));
+    EXPECT_TRUE(qm::doubtful_marks(page, q, band_top, band_bottom, 0, {rows_pt[0], rows_pt[1]}, reading));
     // Kinds without boxes have nothing to doubt (their reading is review anyway).
-    EXPECT_FALSE(qm::doubtful_marks(page, question("open"), 0, rows_pt, reading));
+    EXPECT_FALSE(qm::doubtful_marks(page, question("open"), band_top, band_bottom, 0, rows_pt, reading));
     // The column offset moves every window: a strike 40 px right of the
     // printed column is beside a box that is not there.
     qm::PageImage struck = page.copy();
     disc(struck, 171, 158, 11, pencil);
     strike(struck, 1, 20, 20);
     const auto marked = qm::read_marks(struck, q, band_top, band_bottom, 0, 0, rows_pt);
-    EXPECT_TRUE(qm::doubtful_marks(struck, q, 0, rows_pt, marked));
+    EXPECT_TRUE(qm::doubtful_marks(struck, q, band_top, band_bottom, 0, rows_pt, marked));
     const auto elsewhere = qm::read_marks(struck, q, band_top, band_bottom, 60, 0, rows_pt);
-    EXPECT_FALSE(qm::doubtful_marks(struck, q, 60, rows_pt, elsewhere));
+    EXPECT_FALSE(qm::doubtful_marks(struck, q, band_top, band_bottom, 60, rows_pt, elsewhere));
 }
 
 // ---- row_model_sample and grey_crop -----------------------------------------------
@@ -1171,7 +1365,7 @@ TEST(OptionMarksOnSheets, StrikesAndTicksAreDoubt)
         const auto column = qm::locate_option_column(page, q, y0, y1, 0, 0);
         const auto rows = qm::option_rows(page, q, y0, y1, column.x, 0);
         const auto reading = qm::read_marks(page, q, y0, y1, column.x, 0, rows);
-        return std::pair{reading, qm::doubtful_marks(page, q, column.x, rows, reading)};
+        return std::pair{reading, qm::doubtful_marks(page, q, y0, y1, column.x, rows, reading)};
     };
     for (const qm::Question& q : qs)
         EXPECT_FALSE(read(r.page, q).second) << "blank question " << q.number;

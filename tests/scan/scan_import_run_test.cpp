@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -158,6 +159,12 @@ protected:
         EXPECT_TRUE(installed.ok()) << err(installed);
         return lib_path;
     }
+
+    // Grace's booklet read with a row model that agrees (below).
+    using Paint = std::function<void(PageImage&, double cx, double cy, double k)>;
+    qm::Result<ScanImport> read_with_agreeing_model(const Paint& paint);
+    qm::fs::Path dir() const { return dir_.path(); }
+    int next() { return ++n_; }
 
     qmtest::Scratch dir_;
     int n_ = 0;
@@ -545,6 +552,29 @@ TEST_F(ScanImportRun, AnInstalledRowModelJoinsTheReading)
     }
 }
 
+// Grace's booklet, with question 2's box A drawn on by `paint` (on the
+// page rendered at 300 dpi, the box centred at `cx`, `cy`, `k` pixels per
+// millimetre), read with a well validated row model that marks every box.
+qm::Result<ScanImport> ScanImportRun::read_with_agreeing_model(const Paint& paint)
+{
+    ScanImportRun& run = *this;
+    const auto& f = fixture();
+    const qm::Question& q2 = model_question(run.cls().model, 2);
+    constexpr double k = scan_scale * 72 / 25.4;  // px per mm
+    std::vector<ScanPage> pages;
+    for (uint32_t page = 1; page <= run.per(); ++page) {
+        PageImage img = qmtest::decoded(f.blank[2 * run.per() + page - 1]);  // Grace Hopper's booklet
+        qmtest::fill_marks(img, scan_scale, run.cls().model, page, class_marks[2]);
+        if (page == q2.geometry.page_number)
+            paint(img, 29 * k, q2.geometry.option_positions.at("A") * scan_scale, k);
+        pages.push_back(qmtest::scan_page(img));
+    }
+    const qm::fs::Path lib_path = run.library_with_row_model(1.0);
+    const qm::fs::Path scan = run.dir() / ("agreeing" + std::to_string(run.next()) + ".pdf");
+    qmtest::write_text(scan, qmtest::scan_of({&pages[0], &pages[1]}));
+    return qm::analyze_scan_file(lib_path, run.cls().administration_id, scan);
+}
+
 // Grace cancels box A of question 2 with a ballpoint cross running past
 // the box; the pixel reading still counts A (its centre is dark) and a well
 // validated row model that marks every box agrees. The agreement would
@@ -553,35 +583,21 @@ TEST_F(ScanImportRun, AnInstalledRowModelJoinsTheReading)
 // same way without a strike, is still made certain by the agreement.
 TEST_F(ScanImportRun, AStruckThroughBoxStaysInReviewWhenTheRowModelAgrees)
 {
-    const auto& f = fixture();
-    const qm::Question& q2 = model_question(cls().model, 2);
-    constexpr double k = scan_scale * 72 / 25.4;  // px per mm
-    auto pen_line = [&](PageImage& img, double x0, double y0, double x1, double y1) {
-        const double w = 0.4 * k, len2 = (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);
-        for (int y = int(std::min(y0, y1) - w); y <= int(std::max(y0, y1) + w); ++y)
-            for (int x = int(std::min(x0, x1) - w); x <= int(std::max(x0, x1) + w); ++x) {
-                const double t = std::clamp(((x - x0) * (x1 - x0) + (y - y0) * (y1 - y0)) / len2, 0.0, 1.0);
-                if (std::hypot(x - (x0 + t * (x1 - x0)), y - (y0 + t * (y1 - y0))) <= w / 2) {
-                    uint8_t* p = img.pixel(uint32_t(x), uint32_t(y));
-                    p[0] = 35, p[1] = 55, p[2] = 190;
+    auto imp = read_with_agreeing_model([](PageImage& img, double cx, double cy, double k) {
+        auto pen_line = [&](double x0, double y0, double x1, double y1) {
+            const double w = 0.4 * k, len2 = (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);
+            for (int y = int(std::min(y0, y1) - w); y <= int(std::max(y0, y1) + w); ++y)
+                for (int x = int(std::min(x0, x1) - w); x <= int(std::max(x0, x1) + w); ++x) {
+                    const double t = std::clamp(((x - x0) * (x1 - x0) + (y - y0) * (y1 - y0)) / len2, 0.0, 1.0);
+                    if (std::hypot(x - (x0 + t * (x1 - x0)), y - (y0 + t * (y1 - y0))) <= w / 2) {
+                        uint8_t* p = img.pixel(uint32_t(x), uint32_t(y));
+                        p[0] = 35, p[1] = 55, p[2] = 190;
+                    }
                 }
-            }
-    };
-    std::vector<ScanPage> pages;
-    for (uint32_t page = 1; page <= per(); ++page) {
-        PageImage img = qmtest::decoded(f.blank[2 * per() + page - 1]);  // Grace Hopper's booklet
-        qmtest::fill_marks(img, scan_scale, cls().model, page, class_marks[2]);
-        if (page == q2.geometry.page_number) {
-            const double cx = 29 * k, cy = q2.geometry.option_positions.at("A") * scan_scale;
-            pen_line(img, cx - 3.4 * k, cy - 2.2 * k, cx + 3.4 * k, cy + 2.2 * k);
-            pen_line(img, cx - 3.4 * k, cy + 2.2 * k, cx + 3.4 * k, cy - 2.2 * k);
-        }
-        pages.push_back(qmtest::scan_page(img));
-    }
-    const qm::fs::Path lib_path = library_with_row_model(1.0);
-    const qm::fs::Path scan = dir_ / ("struck" + std::to_string(n_) + ".pdf");
-    qmtest::write_text(scan, qmtest::scan_of({&pages[0], &pages[1]}));
-    auto imp = qm::analyze_scan_file(lib_path, cls().administration_id, scan);
+        };
+        pen_line(cx - 3.4 * k, cy - 2.2 * k, cx + 3.4 * k, cy + 2.2 * k);
+        pen_line(cx - 3.4 * k, cy + 2.2 * k, cx + 3.4 * k, cy - 2.2 * k);
+    });
     ASSERT_TRUE(imp.ok()) << err(imp);
     const std::string grace = cls().students[2].student_id;
     const std::vector<std::string> all = {"A", "B", "C", "D"};
@@ -601,6 +617,38 @@ TEST_F(ScanImportRun, AStruckThroughBoxStaysInReviewWhenTheRowModelAgrees)
     EXPECT_EQ(kept->answer, (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_FALSE(kept->review);
     EXPECT_TRUE(kept->points);
+}
+
+// Grace shades box A of question 2 evenly at grey 175 instead of filling
+// it: the pixel reading counts A, certain, and the agreeing row model would
+// vouch for it; a shading so near the dark limit stays in review, answer
+// and confidence as combined, with no points.
+TEST_F(ScanImportRun, ALightShadingStaysInReviewWhenTheRowModelAgrees)
+{
+    auto imp = read_with_agreeing_model([](PageImage& img, double cx, double cy, double k) {
+        const double r = 2.3 * k;  // over the pencil fill, up to the box's outline
+        for (int y = int(cy - r); y <= int(cy + r); ++y)
+            for (int x = int(cx - r); x <= int(cx + r); ++x)
+                if (std::hypot(x - cx, y - cy) <= 1.8 * k) {
+                    uint8_t* p = img.pixel(uint32_t(x), uint32_t(y));
+                    p[0] = p[1] = p[2] = 175;
+                }
+    });
+    ASSERT_TRUE(imp.ok()) << err(imp);
+    const std::string grace = cls().students[2].student_id;
+    const std::vector<std::string> all = {"A", "B", "C", "D"};
+    const ScanRow* shaded = find_row(*imp, grace, 2);
+    ASSERT_NE(shaded, nullptr);
+    EXPECT_EQ(shaded->pixel_answer, all);
+    ASSERT_TRUE(shaded->vision_answer);
+    EXPECT_EQ(*shaded->vision_answer, all);
+    EXPECT_EQ(shaded->answer, all);
+    EXPECT_TRUE(shaded->review);
+    EXPECT_FALSE(shaded->points);
+    EXPECT_GE(shaded->confidence, 0.876 - 1e-12);
+    const ScanRow* kept = find_row(*imp, grace, 7);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(kept->review);
 }
 
 // A QR code too small to read at 150 dpi is read from a 300 dpi rendering;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <stdexcept>
 #include <tuple>
 #include <utility>
 
@@ -221,11 +222,29 @@ const char* mark_name(Mark m)
     case Mark::Half: return "half-filled";
     case Mark::CrossedOut: return "crossed out";
     case Mark::Erased: return "erased";
+    case Mark::Shading: return "light shading";
+    case Mark::Smudge: return "smudge";
+    case Mark::HalfErased: return "half-erased";
     }
     return "?";
 }
 
+std::string mark_label(const MarkStyle& m)
+{
+    std::string s = mark_name(m.kind);
+    if (m.kind == Mark::Shading)
+        s += " " + std::to_string(m.grey);
+    if (m.kind == Mark::Tick && !is_plain_tick(m))
+        s = m.size >= 1.3 ? "large tick" : "slanted tick";
+    return s;
+}
+
 bool is_clear(Mark m) { return m == Mark::Pencil || m == Mark::BallpointHatch || m == Mark::BallpointScribble; }
+
+bool is_plain_tick(const MarkStyle& m)
+{
+    return m.kind == Mark::Tick && m.size == 1 && m.slant == 0 && m.lift == 0;
+}
 
 const char* expect_name(Expect e)
 {
@@ -262,16 +281,35 @@ std::vector<std::string> pick(const std::vector<std::string>& options, size_t co
     return o;
 }
 
-void one(FilledQuestion& q, const std::string& label, Mark m, bool meant = true)
+void one(FilledQuestion& q, const std::string& label, MarkStyle m, bool meant = true)
 {
     q.marks[label] = m;
     if (meant)
         q.truth.push_back(label);
 }
 
+MarkStyle shading(std::mt19937& rng, const std::vector<uint8_t>& greys)
+{
+    MarkStyle m(Mark::Shading);
+    m.grey = greys[rng() % greys.size()];
+    return m;
+}
+
+// A tick of any size and slant, a little off the centre.
+MarkStyle any_tick(std::mt19937& rng, double smallest, double largest)
+{
+    MarkStyle m(Mark::Tick);
+    m.size = std::uniform_real_distribution<double>(smallest, largest)(rng);
+    m.slant = std::uniform_real_distribution<double>(-35, 35)(rng);
+    m.lift = std::uniform_real_distribution<double>(-0.8, 0.8)(rng);
+    return m;
+}
+
+MarkStyle smudge_or_half_erased(std::mt19937& rng) { return rng() % 2 ? Mark::Smudge : Mark::HalfErased; }
+
 // One single-choice booklet's worth of situations, clear fills most often
 // as on real sheets; every doubtful kind once.
-std::vector<Situation> single_situations()
+std::vector<Situation> single_situations(const std::vector<uint8_t>& greys)
 {
     using O = std::vector<std::string>;
     return {
@@ -281,7 +319,9 @@ std::vector<Situation> single_situations()
          [](FilledQuestion& q, const O& o, std::mt19937& r) { one(q, pick(o, 1, r)[0], Mark::BallpointHatch); }},
         {"ballpoint scribble", Expect::Certain,
          [](FilledQuestion& q, const O& o, std::mt19937& r) { one(q, pick(o, 1, r)[0], Mark::BallpointScribble); }},
-        {"erased, then filled", Expect::Certain,
+        // What an eraser leaves has the greys of a chosen light shading:
+        // the reading may leave it to the teacher.
+        {"erased, then filled", Expect::Either,
          [](FilledQuestion& q, const O& o, std::mt19937& r) {
              auto p = pick(o, 2, r);
              one(q, p[0], Mark::Erased, false);
@@ -307,10 +347,22 @@ std::vector<Situation> single_situations()
          [](FilledQuestion& q, const O& o, std::mt19937& r) { one(q, pick(o, 1, r)[0], r() % 2 ? Mark::Tick : Mark::Cross); }},
         {"cancelled, left blank", Expect::Review,
          [](FilledQuestion& q, const O& o, std::mt19937& r) { one(q, pick(o, 1, r)[0], Mark::CrossedOut, false); }},
+        {"light shading", Expect::Either,
+         [&greys](FilledQuestion& q, const O& o, std::mt19937& r) { one(q, pick(o, 1, r)[0], shading(r, greys)); }},
+        {"smudge, left blank", Expect::Review,
+         [](FilledQuestion& q, const O& o, std::mt19937& r) { one(q, pick(o, 1, r)[0], Mark::Smudge, false); }},
+        {"a fill and a smudge", Expect::Either,
+         [](FilledQuestion& q, const O& o, std::mt19937& r) {
+             auto p = pick(o, 2, r);
+             one(q, p[0], smudge_or_half_erased(r), false);
+             one(q, p[1], clear_mark(r));
+         }},
+        {"a tick reaching a neighbour", Expect::Either,
+         [](FilledQuestion& q, const O& o, std::mt19937& r) { one(q, pick(o, 1, r)[0], any_tick(r, 1.4, 2.4)); }},
     };
 }
 
-std::vector<Situation> multiple_situations()
+std::vector<Situation> multiple_situations(const std::vector<uint8_t>& greys)
 {
     using O = std::vector<std::string>;
     auto clear_marks = [](FilledQuestion& q, const O& o, std::mt19937& r, size_t reserve) {
@@ -324,7 +376,7 @@ std::vector<Situation> multiple_situations()
     return {
         {"clear marks", Expect::Certain, [=](FilledQuestion& q, const O& o, std::mt19937& r) { clear_marks(q, o, r, 0); }},
         {"clear marks", Expect::Certain, [=](FilledQuestion& q, const O& o, std::mt19937& r) { clear_marks(q, o, r, 0); }},
-        {"erased and clear marks", Expect::Certain,
+        {"erased and clear marks", Expect::Either,
          [=](FilledQuestion& q, const O& o, std::mt19937& r) {
              O rest = clear_marks(q, o, r, 1);
              if (!rest.empty())
@@ -348,15 +400,46 @@ std::vector<Situation> multiple_situations()
              if (!rest.empty())
                  one(q, rest[0], Mark::CrossedOut, false);
          }},
+        {"clear marks and a light shading", Expect::Either,
+         [=, &greys](FilledQuestion& q, const O& o, std::mt19937& r) {
+             O rest = clear_marks(q, o, r, 1);
+             if (!rest.empty())
+                 one(q, rest[0], shading(r, greys));
+         }},
+        {"light shadings", Expect::Either,
+         [&greys](FilledQuestion& q, const O& o, std::mt19937& r) {
+             for (const std::string& l : pick(o, 1 + r() % 2, r))
+                 one(q, l, shading(r, greys));
+         }},
+        {"clear marks and a smudge", Expect::Either,
+         [=](FilledQuestion& q, const O& o, std::mt19937& r) {
+             O rest = clear_marks(q, o, r, 1);
+             if (!rest.empty())
+                 one(q, rest[0], smudge_or_half_erased(r), false);
+         }},
+        // Two neighbouring options ticked: the tail of one may reach into
+        // the other's box or beside it.
+        {"adjacent ticks", Expect::Either,
+         [](FilledQuestion& q, const O& o, std::mt19937& r) {
+             const size_t k = r() % (o.size() - 1);
+             one(q, o[k], any_tick(r, 0.8, 2.2));
+             one(q, o[k + 1], any_tick(r, 0.8, 2.2));
+         }},
+        {"a tick reaching a neighbour", Expect::Either,
+         [](FilledQuestion& q, const O& o, std::mt19937& r) { one(q, pick(o, 1, r)[0], any_tick(r, 1.4, 2.4)); }},
     };
 }
 
 }  // namespace
 
-std::vector<FilledQuestion> fill_in(const qm::Model& model, std::mt19937& rng)
+std::vector<uint8_t> visible_shading_greys() { return {150, 160, 170, 180, 190, 200}; }
+
+std::vector<FilledQuestion> fill_in(const qm::Model& model, std::mt19937& rng, const std::vector<uint8_t>& greys)
 {
-    std::vector<Situation> singles = single_situations();
-    std::vector<Situation> multiples = multiple_situations();
+    if (greys.empty())
+        throw std::invalid_argument("no greys for the light shadings");
+    std::vector<Situation> singles = single_situations(greys);
+    std::vector<Situation> multiples = multiple_situations(greys);
     std::shuffle(singles.begin(), singles.end(), rng);
     std::shuffle(multiples.begin(), multiples.end(), rng);
     size_t next_single = 0, next_multiple = 0;
@@ -576,9 +659,14 @@ std::vector<cv::Point2d> scribble_path(double r, std::mt19937& rng)
 }
 
 // A mark in the box centred at (cx, cy) mm; `radius` is half the box.
-void paint_mark(qm::PageImage& page, double px_mm, double cx, double cy, double radius, Mark m, std::mt19937& rng)
+void paint_mark(qm::PageImage& page, double px_mm, double cx, double cy, double radius, const MarkStyle& style,
+                std::mt19937& rng)
 {
-    InkLayer layer(page, px_mm, cx, cy, radius + 4.5, radius + 4.5);
+    const Mark m = style.kind;
+    // A large or lowered tick reaches well past its box.
+    const double reach = m == Mark::Tick ? std::max(radius + 4.5, 3.2 * radius / 2.3 * style.size + std::abs(style.lift) + 1)
+                                         : radius + 4.5;
+    InkLayer layer(page, px_mm, cx, cy, reach, reach);
     const double px = 1 / px_mm;
     switch (m) {
     case Mark::Pencil:
@@ -598,9 +686,14 @@ void paint_mark(qm::PageImage& page, double px_mm, double cx, double cy, double 
     case Mark::Cross: {
         const bool pen = rng() % 2;
         const double w = pen ? uniform(rng, 0.32, 0.4) : uniform(rng, 0.4, 0.55);
-        const double s = radius / 2.3 * uniform(rng, 0.85, 1.05);
-        const double ox = uniform(rng, -0.25, 0.25), oy = uniform(rng, -0.25, 0.25);
-        auto at = [&](double x, double y) { return cv::Point2d(ox + x * s, oy + y * s); };
+        const double s = radius / 2.3 * uniform(rng, 0.85, 1.05) * (m == Mark::Tick ? style.size : 1.0);
+        const double ox = uniform(rng, -0.25, 0.25), oy = uniform(rng, -0.25, 0.25) + (m == Mark::Tick ? style.lift : 0.0);
+        // Turned counter-clockwise on the page (whose y runs down).
+        const double turn = m == Mark::Tick ? style.slant * pi / 180 : 0.0;
+        const double c = std::cos(turn), sn = std::sin(turn);
+        auto at = [&](double x, double y) {
+            return cv::Point2d(ox + (x * c + y * sn) * s, oy + (-x * sn + y * c) * s);
+        };
         if (m == Mark::Tick) {
             layer.stroke({at(-1.5, 0.0), at(-0.5, 1.3), at(1.9, -1.9)}, w, pen ? 0.95 : 0.85);
         } else {
@@ -653,6 +746,51 @@ void paint_mark(qm::PageImage& page, double px_mm, double cx, double cy, double 
         layer.lay({v, v, v});
         layer.shade(blob(radius * 1.5, radius * 1.3, uniform(rng, 0, pi), 1, 2, px), 0.06);
         layer.lay({120, 120, 120});
+        break;
+    }
+    case Mark::Shading: {
+        // A pale pencil pressed lightly: the grain of the paper shows
+        // through, so the shading is lighter than its pencil's grey.
+        pencil_fill(layer, px, radius, 0.62, rng);
+        layer.lay({style.grey, style.grey, style.grey});
+        break;
+    }
+    case Mark::Smudge: {
+        // Graphite from the side of the hand: a soft, elongated smear,
+        // off the centre and often larger than the box, darkest in its middle.
+        const double rx = radius * uniform(rng, 0.9, 1.6), ry = rx * uniform(rng, 0.45, 0.9);
+        const double tilt = uniform(rng, 0, pi);
+        const double ox = radius * uniform(rng, -0.6, 0.6), oy = radius * uniform(rng, -0.6, 0.6);
+        const cv::Mat g = layer.grain(uniform(rng, 0, pi), uniform(rng, 0.3, 0.6), 0.5, rng);
+        layer.shade(
+            [=](double x, double y) {
+                const double u = (x - ox) * std::cos(tilt) + (y - oy) * std::sin(tilt);
+                const double v = -(x - ox) * std::sin(tilt) + (y - oy) * std::cos(tilt);
+                const double rr = (u / rx) * (u / rx) + (v / ry) * (v / ry);
+                return std::clamp(1 - rr, 0.0, 1.0);
+            },
+            uniform(rng, 0.45, 0.85), &g);
+        const uint8_t v = uint8_t(90 + rng() % 61);
+        layer.lay({v, v, v});
+        break;
+    }
+    case Mark::HalfErased: {
+        // A pencil fill with an eraser taken to most of it: within the
+        // eraser's sweep a fifth to two fifths of the graphite is left, and
+        // a crescent on the far side keeps all of it.
+        const double r = radius * uniform(rng, 0.98, 1.1);
+        auto shape = blob(r, r, uniform(rng, 0, pi), uniform(rng, 0, 6), uniform(rng, 0, 6), px);
+        const double phi = uniform(rng, 0, 2 * pi), off = radius * uniform(rng, 0.2, 0.45);
+        const double ex = off * std::cos(phi), ey = off * std::sin(phi), er = radius * uniform(rng, 0.75, 0.95);
+        const double left = uniform(rng, 0.2, 0.4);
+        const cv::Mat g = layer.grain(uniform(rng, 0.3, 1.3), uniform(rng, 0.22, 0.34), 0.62, rng);
+        layer.shade(
+            [=](double x, double y) {
+                const double inside = std::clamp((er - std::hypot(x - ex, y - ey)) / px + 0.5, 0.0, 1.0);
+                return shape(x, y) * (1 - inside * (1 - left));
+            },
+            uniform(rng, 0.92, 1.0), &g);
+        layer.lay(pencil_ink(rng));
         break;
     }
     }
@@ -747,10 +885,12 @@ qm::PageImage scan_page(const qm::PageImage& page, const ScanSettings& s, uint32
 {
     constexpr double px_mm_300 = 300 / 25.4;
     qm::PageImage img = page.copy();
-    if (s.paper < 255) {
+    if (s.paper < 255 || s.tint != std::array<uint8_t, 3>{255, 255, 255}) {
         std::vector<uint8_t> px = img.pixels();
-        for (uint8_t& v : px)
-            v = uint8_t((v * uint32_t(s.paper) + 127) / 255);
+        for (size_t i = 0; i < px.size(); ++i) {
+            const uint32_t tone = (uint32_t(s.paper) * s.tint[i % 3] + 127) / 255;
+            px[i] = uint8_t((px[i] * tone + 127) / 255);
+        }
         img = qm::PageImage::adopt(std::move(px), img.width(), img.height());
     }
     if (s.degrees != 0 || s.scale != 1 || s.dx_mm != 0 || s.dy_mm != 0)
@@ -763,6 +903,12 @@ qm::PageImage scan_page(const qm::PageImage& page, const ScanSettings& s, uint32
         cv::resize(as_mat(img), out, cv::Size(int(std::ceil(img.width() * k)), int(std::ceil(img.height() * k))), 0, 0,
                    cv::INTER_AREA);
         img = from_mat(out);
+    }
+    if (s.brightness != 1) {
+        std::vector<uint8_t> px = img.pixels();
+        for (uint8_t& v : px)
+            v = uint8_t(std::clamp<long>(std::lround(v * s.brightness), 0, 255));
+        img = qm::PageImage::adopt(std::move(px), img.width(), img.height());
     }
     if (s.noise > 0)
         img = noisy(img, s.noise, seed);

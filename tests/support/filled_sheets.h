@@ -8,6 +8,7 @@
 // distortions and the same PDF bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -64,16 +65,36 @@ enum class Mark {
     Pencil,             // solid pencil shading, grey 60..110 with grain, a little past the edge
     BallpointHatch,     // blue ballpoint strokes across the box
     BallpointScribble,  // blue ballpoint circling inside the box
-    Tick,               // a tick inside the box (pencil or ballpoint)
+    Tick,               // a tick inside the box (pencil or ballpoint); see MarkStyle for its size
     Cross,              // a cross inside the box (pencil or ballpoint)
     Faint,              // very light pencil shading (a grey well above 180)
     Half,               // shading over a third of the box, stopping short of its centre
     CrossedOut,         // filled, then struck through: the student cancelled it
     Erased,             // a filled mark rubbed out: a light smudge
+    Shading,            // a light-handed pencil shading meant as a choice, of the grey in MarkStyle
+    Smudge,             // graphite smeared over the box by a hand, not meant
+    HalfErased,         // a fill rubbed out only in part: patches of graphite left
 };
+
+// A mark with what varies from student to student beyond its kind.
+struct MarkStyle {
+    Mark kind = Mark::Pencil;
+    uint8_t grey = 0;     // Shading: the pencil's grey (the darkest its grain gets)
+    double size = 1;      // Tick: times the usual size (about 1 mm per unit of the tick's shape)
+    double slant = 0;     // Tick: degrees turned, counter-clockwise
+    double lift = 0;      // Tick: millimetres moved down from the box centre
+    MarkStyle() = default;
+    MarkStyle(Mark k) : kind(k) {}  // NOLINT: a plain kind is the usual style
+    bool operator==(Mark k) const { return kind == k; }
+};
+
 const char* mark_name(Mark m);
+// The kind with what sets this mark apart: "light shading 195", "tick x1.8".
+std::string mark_label(const MarkStyle& m);
 // Pencil and both ballpoint fills.
 bool is_clear(Mark m);
+// A tick of the usual size, upright, centred on its box.
+bool is_plain_tick(const MarkStyle& m);
 
 // What the reading must make of a question.
 enum class Expect {
@@ -88,15 +109,23 @@ struct FilledQuestion {
     uint32_t number = 0;
     std::string kind;
     std::string situation;                 // "pencil", "double marks", "faint", ...
-    std::map<std::string, Mark> marks;     // option -> its mark; unmarked options absent
+    std::map<std::string, MarkStyle> marks;  // option -> its mark; unmarked options absent
     std::vector<std::string> truth;        // what the student meant, sorted
     Expect expect = Expect::Review;
 };
 
+// The pencil greys of light shadings that a scan still shows at every
+// setting of the black-box scanner: 150 to 200. A lighter pencil (210 and
+// up) comes out of a scanner set to brightness 1.1 as light as an empty box
+// with noise, and at 230 it is as light as an eraser's leftovers even at 1.
+std::vector<uint8_t> visible_shading_greys();
+
 // Chooses what one student writes on every question of the model. Over a
 // booklet every situation of its kind comes up about equally often; which
-// question gets which, which options and which mark styles come from `rng`.
-std::vector<FilledQuestion> fill_in(const qm::Model& model, std::mt19937& rng);
+// question gets which, which options and which mark styles come from `rng`;
+// light shadings take one of `greys` (not empty).
+std::vector<FilledQuestion> fill_in(const qm::Model& model, std::mt19937& rng,
+                                    const std::vector<uint8_t>& greys = visible_shading_greys());
 
 // Paints the marks of one student's booklet onto its rendered pages (page i
 // is booklet page i + 1), rendered at `scale` pixels per point. Open and
@@ -117,6 +146,12 @@ struct ScanSettings {
     int quarter = 0;               // 1 clockwise, 2 half turn, 3 counter-clockwise
     uint32_t dpi = 300;            // 300 or 150
     uint8_t paper = 255;           // the paper's tone as scanned
+    // The paper's colour as scanned, red, green and blue (a warm or grey
+    // tint), on top of `paper`.
+    std::array<uint8_t, 3> tint = {255, 255, 255};
+    // The scanner's gain: every value times this, clipped at 255, so that
+    // 1.1 washes the lightest greys out to white as a bright setting does.
+    double brightness = 1;
 };
 
 // One page as this scanner sees it: `page` is rendered at 300 dpi. The

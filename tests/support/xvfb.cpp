@@ -90,6 +90,8 @@ Xvfb::~Xvfb()
     }
 }
 
+unsigned long Xvfb::root() const { return DefaultRootWindow(dpy_); }
+
 std::string Xvfb::title(unsigned long window) const
 {
     Atom utf8 = XInternAtom(dpy_, "UTF8_STRING", False);
@@ -229,6 +231,14 @@ void Xvfb::key(const std::string& keysym) const
 void Xvfb::move_pointer(int x, int y) const
 {
     XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, x, y);
+    XSync(dpy_, False);
+}
+
+void Xvfb::click(int x, int y) const
+{
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XSync(dpy_, False);
 }
 

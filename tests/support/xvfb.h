@@ -26,6 +26,8 @@ public:
     std::string env() const { return "DISPLAY=" + name_; }
     // The test's own connection.
     Display* x() const { return dpy_; }
+    // The root window: the whole screen, for a screenshot of everything shown.
+    unsigned long root() const;
 
     // The top-level windows (children of the root) that are mapped and
     // have a title, as (id, title).
@@ -52,6 +54,8 @@ public:
     // A key press and release by keysym name ("Return", "Escape", "a").
     void key(const std::string& keysym) const;
     void move_pointer(int x, int y) const;
+    // A press and release of the first button at this point of the screen.
+    void click(int x, int y) const;
     // Points at the window and presses the key until the window is gone
     // (a key that comes before Tk has taken the focus is lost); false when
     // it is still there after `timeout_ms`.

@@ -14,6 +14,7 @@
 
 #include "core/i18n.h"
 #include "platform/files.h"
+#include "platform/print/page_area.h"
 
 namespace qm {
 
@@ -42,6 +43,20 @@ ssize_t write_request(void* ctx, unsigned char* buffer, size_t length)
     return s == HTTP_STATUS_CONTINUE ? ssize_t(length) : -1;
 }
 
+// A connection of the device's own to the scheduler the destinations came
+// from. Not the one cupsConnectDest makes from the queue's URI: libcups
+// takes a connection whose host is named otherwise than the scheduler (a
+// server reached as 127.0.0.1 reports its queues as "localhost") for one to
+// the device behind the queue and asks that for the printer's attributes.
+http_t* connect_scheduler()
+{
+    return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+}
+
+// The "successful-ok" class of IPP status codes (0x0000 to 0x00ff): a job
+// the server accepted with an attribute ignored or substituted is accepted.
+bool successful(ipp_status_t s) { return int(s) >= 0 && int(s) <= 0xff; }
+
 // Hundredths of a millimetre to device pixels.
 int to_pixels(int hundredths_mm, int dpi) { return int(std::lround(hundredths_mm * double(dpi) / 2540.0)); }
 
@@ -62,7 +77,8 @@ public:
     {
         (void)abort_doc();
         cupsFreeDestInfo(info_);
-        httpClose(http_);
+        if (http_)
+            httpClose(http_);
         cupsFreeDests(1, dest_);
     }
 
@@ -92,6 +108,8 @@ public:
     {
         if (job_ != 0)
             return fail("a document is already open");
+        if (!http_ && !(http_ = connect_scheduler()))
+            return fail_cups();
         const std::string title(name);
         cups_option_t* options = nullptr;
         int count = cupsAddOption("media", a4_media, 0, &options);
@@ -99,7 +117,7 @@ public:
         int job = 0;
         const ipp_status_t created = cupsCreateDestJob(http_, dest_, info_, &job, title.c_str(), count, options);
         cupsFreeOptions(count, options);
-        if (created > IPP_STATUS_OK_CONFLICTING || job <= 0)
+        if (!successful(created) || job <= 0)
             return fail_cups();
         job_ = job;
         if (cupsStartDestDocument(http_, dest_, info_, job_, title.c_str(), "image/pwg-raster", 0, nullptr, 1) !=
@@ -119,85 +137,68 @@ public:
 
     int start_page() override
     {
-        if (!raster_ || in_page_)
+        if (!raster_ || page_.is_open())
             return fail("no document is open");
-        const size_t stride = size_t(printable_w_) * 3;
-        try {
-            area_.assign(stride * size_t(printable_h_), 255);
-        } catch (const std::bad_alloc&) {
-            return fail(fs::os_error_text(ENOMEM));
-        }
-        surface_ = qm_print_surface{FPDFBitmap_BGR, area_.data(), printable_w_, printable_h_, int(stride)};
-        in_page_ = true;
-        return 1;
+        Status opened = page_.open(printable_w_, printable_h_);
+        return opened ? 1 : fail(opened.error().text());
     }
 
-    HDC surface() override { return in_page_ ? &surface_ : nullptr; }
+    HDC surface() override { return page_.surface(); }
 
-    // Sends the whole sheet: white rows above and below the printable area,
-    // white beside it, the area turned from blue-green-red into sRGB.
+    // Sends the whole sheet: the printable area at its place, white around
+    // it, in sRGB.
     int end_page() override
     {
-        if (!in_page_)
+        if (!page_.is_open())
             return fail("no page is open");
-        in_page_ = false;
-        if (!cupsRasterWriteHeader2(raster_, &header_))
-            return fail_cups();
-        std::vector<unsigned char> row(size_t(width_) * 3, 255);
-        const size_t area_stride = size_t(printable_w_) * 3;
-        for (int y = 0; y < height_; ++y) {
-            const int ay = y - top_;
-            std::fill(row.begin(), row.end(), 255);
-            if (ay >= 0 && ay < printable_h_) {
-                const unsigned char* s = area_.data() + size_t(ay) * area_stride;
-                unsigned char* d = row.data() + size_t(left_) * 3;
-                for (int x = 0; x < printable_w_; ++x, s += 3, d += 3) {
-                    d[0] = s[2];
-                    d[1] = s[1];
-                    d[2] = s[0];
-                }
-            }
-            if (cupsRasterWritePixels(raster_, row.data(), unsigned(row.size())) != row.size()) {
-                area_.clear();
-                return fail_cups();
-            }
+        std::vector<unsigned char> row(size_t(width_) * 3);
+        bool sent = cupsRasterWriteHeader2(raster_, &header_) != 0;
+        for (int y = 0; sent && y < height_; ++y) {
+            page_.sheet_row(y, width_, left_, top_, true, row.data());
+            sent = cupsRasterWritePixels(raster_, row.data(), unsigned(row.size())) == row.size();
         }
-        area_.clear();
-        area_.shrink_to_fit();
-        return 1;
+        page_.close();
+        return sent ? 1 : fail_cups();
     }
 
     int end_doc() override
     {
-        if (!raster_ || in_page_)
+        if (!raster_ || page_.is_open())
             return fail("no document is open");
         cupsRasterClose(raster_);
         raster_ = nullptr;
         sending_ = false;
-        const ipp_status_t finished = cupsFinishDestDocument(http_, dest_, info_);
-        job_ = 0;
-        if (finished != IPP_STATUS_OK)
+        // On a refusal the job stays ours, so that abort_doc cancels it.
+        if (!successful(cupsFinishDestDocument(http_, dest_, info_)))
             return fail_cups();
+        job_ = 0;
         return 1;
     }
 
     int abort_doc() override
     {
-        in_page_ = false;
-        area_.clear();
+        page_.close();
         if (raster_) {
             cupsRasterClose(raster_);
             raster_ = nullptr;
         }
         if (sending_) {
-            // The request must be finished before the connection takes another.
-            (void)cupsFinishDestDocument(http_, dest_, info_);
+            // Finishing the request would hand the scheduler a complete
+            // document of the pages sent so far, which it could start to
+            // print before the cancel arrives. A connection dropped in the
+            // middle of the document leaves the job without it.
             sending_ = false;
+            httpClose(http_);
+            http_ = connect_scheduler();
+            if (!http_) {
+                job_ = 0;
+                return fail_cups();
+            }
         }
         if (job_ != 0) {
             const ipp_status_t s = cupsCancelDestJob(http_, dest_, job_);
             job_ = 0;
-            if (s > IPP_STATUS_OK_CONFLICTING)
+            if (!successful(s))
                 return fail_cups();
         }
         return 1;
@@ -221,10 +222,8 @@ private:
     int width_ = 0, height_ = 0, left_ = 0, top_ = 0, printable_w_ = 0, printable_h_ = 0;
     int job_ = 0;
     bool sending_ = false;
-    bool in_page_ = false;
     cups_raster_t* raster_ = nullptr;
-    std::vector<unsigned char> area_;
-    qm_print_surface surface_{};
+    PageArea page_;
     std::string error_;
 };
 
@@ -264,11 +263,19 @@ Result<DeviceChoice> choose_cups_device(uint64_t owner, const PrinterPicker& pic
 
     cups_dest_t* dest = nullptr;
     cupsCopyDest(found, 0, &dest);
-    http_t* http = cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, 30000, nullptr, nullptr, 0, nullptr, nullptr);
+    if (!cupsGetOption("printer-uri-supported", dest->num_options, dest->options)) {
+        // A printer found on the network but not set up as a queue:
+        // connecting to it makes the scheduler set up a temporary queue
+        // and names it in the destination.
+        if (http_t* device = cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, 30000, nullptr, nullptr, 0, nullptr, nullptr))
+            httpClose(device);
+    }
+    http_t* http = connect_scheduler();
     if (!http) {
+        Error e = Error(cupsLastErrorString() ? cupsLastErrorString() : "cannot connect")
+                      .context(std::string(translate("doc_no_printer_context")));
         cupsFreeDests(1, dest);
-        return Error(cupsLastErrorString() ? cupsLastErrorString() : "cannot connect")
-            .context(std::string(translate("doc_no_printer_context")));
+        return e;
     }
     cups_dinfo_t* info = cupsCopyDestInfo(http, dest);
     auto release = [&] {

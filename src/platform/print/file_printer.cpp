@@ -20,6 +20,7 @@
 #include "core/text.h"
 #include "platform/files.h"
 #include "platform/image_codec.h"
+#include "platform/print/page_area.h"
 
 namespace qm {
 
@@ -180,35 +181,25 @@ public:
 
     int start_page() override
     {
-        if (part_.empty() || in_page_)
+        if (part_.empty() || page_.is_open())
             return fail("no document is open");
-        const size_t stride = size_t(setup_.printable[0]) * 3;
-        try {
-            raster_.assign(stride * size_t(setup_.printable[1]), 255);
-        } catch (const std::bad_alloc&) {
-            return fail(fs::os_error_text(ENOMEM));
-        }
-        surface_ = qm_print_surface{FPDFBitmap_BGR, raster_.data(), setup_.printable[0], setup_.printable[1],
-                                    int(stride)};
-        in_page_ = true;
-        return 1;
+        Status opened = page_.open(setup_.printable[0], setup_.printable[1]);
+        return opened ? 1 : fail(opened.error().text());
     }
 
-    HDC surface() override { return in_page_ ? &surface_ : nullptr; }
+    HDC surface() override { return page_.surface(); }
 
     int end_page() override
     {
-        if (!in_page_)
+        if (!page_.is_open())
             return fail("no page is open");
-        in_page_ = false;
         ++end_pages_;
         if (setup_.fail_page != 0 && end_pages_ == setup_.fail_page) {
-            raster_.clear();
+            page_.close();
             return fail("the test printer refused this page (fail_page " + format_u64(setup_.fail_page) + ")");
         }
         auto png = sheet_png();
-        raster_.clear();
-        raster_.shrink_to_fit();
+        page_.close();
         if (!png)
             return fail(png.error().text());
         std::string page = format_u64(++pages_);
@@ -221,7 +212,7 @@ public:
 
     int end_doc() override
     {
-        if (part_.empty() || in_page_)
+        if (part_.empty() || page_.is_open())
             return fail("no document is open");
         auto moved = fs::move_no_replace(part_, folder_ / number_);
         if (!moved) {
@@ -234,8 +225,7 @@ public:
 
     int abort_doc() override
     {
-        in_page_ = false;
-        raster_.clear();
+        page_.close();
         if (part_.empty())
             return 1;
         auto removed = fs::remove_all(part_);
@@ -256,11 +246,10 @@ private:
     Result<std::string> sheet_png() const
     {
         try {
-            cv::Mat sheet(setup_.physical[1], setup_.physical[0], CV_8UC3, cv::Scalar(255, 255, 255));
-            const size_t row_bytes = size_t(setup_.printable[0]) * 3;
-            for (int y = 0; y < setup_.printable[1]; ++y)
-                std::memcpy(sheet.ptr<uint8_t>(setup_.offset[1] + y) + size_t(setup_.offset[0]) * 3,
-                            raster_.data() + size_t(y) * row_bytes, row_bytes);
+            // Blue-green-red, as the PNG encoder takes it.
+            cv::Mat sheet(setup_.physical[1], setup_.physical[0], CV_8UC3);
+            for (int y = 0; y < setup_.physical[1]; ++y)
+                page_.sheet_row(y, setup_.physical[0], setup_.offset[0], setup_.offset[1], false, sheet.ptr<uint8_t>(y));
             std::vector<uchar> buf;
             // Level 1: a 600 dpi sheet is a hundred megabytes of pixels, mostly white.
             if (!cv::imencode(".png", sheet, buf, {cv::IMWRITE_PNG_COMPRESSION, 1}))
@@ -279,9 +268,7 @@ private:
     std::string number_;   // its final name
     uint64_t pages_ = 0;   // pages of the current document
     uint64_t end_pages_ = 0;  // every end_page of this device
-    bool in_page_ = false;
-    std::vector<uint8_t> raster_;
-    qm_print_surface surface_{};
+    PageArea page_;
     std::string error_;
 };
 

@@ -1,0 +1,181 @@
+// The black-box scans read back (see blackbox.h).
+#include "support/blackbox.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <set>
+
+#include "core/numbers.h"
+#include "library/scan_job.h"
+#include "platform/pdf.h"
+#include "support/temp.h"
+
+namespace qmtest {
+
+namespace {
+
+constexpr double scale_300 = 300.0 / 72;
+
+}  // namespace
+
+qm::Result<ScannedBatch> scan_batch(const ClassSheets& cls, const std::vector<uint32_t>& places,
+                                    const ScanSettings& scan, uint32_t seed, std::optional<uint32_t> shuffle,
+                                    const std::vector<uint8_t>& greys)
+{
+    ScannedBatch out;
+    std::vector<qm::Participant> who;
+    for (uint32_t p : places)
+        who.push_back(cls.students.at(p));
+    QM_TRY_ASSIGN(qm::SheetSet set, print_booklets(cls, who));
+    out.model = set.model();
+    QM_TRY_ASSIGN(auto doc, qm::open_pdf_document_in(QM_DIST_DIR, set.pdf));
+    const uint32_t per = set.pages_per_student;
+    for (uint32_t k = 0; k < who.size(); ++k) {
+        std::vector<qm::PageImage> pages;
+        for (uint32_t i = 0; i < per; ++i) {
+            QM_TRY_ASSIGN(qm::PageImage img, qm::render_pdf_page(*doc, k * per + i, scale_300));
+            pages.push_back(std::move(img));
+        }
+        std::mt19937 rng(seed + places[k]);
+        Booklet b{who[k], places[k], fill_in(out.model, rng, greys)};
+        paint_booklet(pages, scale_300, cls.draft, out.model, b.answers, rng);
+        for (uint32_t i = 0; i < per; ++i)
+            out.pages.push_back(scan_page(pages[i], scan, seed * 31 + places[k] * 7 + i));
+        out.booklets.push_back(std::move(b));
+    }
+    qm::close_pdf_document(std::move(doc));
+    if (shuffle) {
+        std::mt19937 rng(*shuffle);
+        std::shuffle(out.pages.begin(), out.pages.end(), rng);
+    }
+    out.pdf = scanned_booklet_pdf(out.pages, scan.quality);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const std::string& x : v)
+        s += x;
+    return s.empty() ? "-" : s;
+}
+
+std::string describe(const FilledQuestion& f)
+{
+    std::string s = "question " + std::to_string(f.number) + " (" + f.kind + ", " + f.situation + "):";
+    for (const auto& [label, mark] : f.marks)
+        s += std::string(" ") + label + "=" + mark_label(mark);
+    return s + "; meant " + joined(f.truth) + ", expected " + expect_name(f.expect);
+}
+
+qm::Result<ReadBack> read_back(const ClassSheets& cls, const ScannedBatch& batch, const qm::fs::Path& folder,
+                               const qm::ScanOptions& options)
+{
+    ReadBack out;
+    QM_TRY_ASSIGN(out.library, make_fixture_library(folder, cls, batch.model));
+    out.pdf = folder / "scan.pdf";
+    write_text(out.pdf, batch.pdf);
+    QM_TRY_ASSIGN(out.imported, qm::analyze_scan_file(out.library, cls.administration_id, out.pdf, options));
+    std::map<std::pair<std::string, uint32_t>, const qm::ScanRow*> rows;
+    for (const qm::ScanRow& r : out.imported.rows)
+        rows.emplace(std::make_pair(r.student, r.number), &r);
+    for (const Booklet& b : batch.booklets) {
+        for (const FilledQuestion& f : b.answers) {
+            ReadQuestion q;
+            q.booklet = &b;
+            q.filled = &f;
+            auto it = rows.find({b.student.student_id, f.number});
+            if (it == rows.end()) {
+                q.detail = "no row for student " + b.student.student_id + ", " + describe(f);
+                out.questions.push_back(std::move(q));
+                continue;
+            }
+            q.row = it->second;
+            std::vector<std::string> read = q.row->answer;
+            std::sort(read.begin(), read.end());
+            const bool certain = !q.row->review;
+            q.verdict = !certain ? Verdict::Review : read == f.truth ? Verdict::CertainRight : Verdict::CertainWrong;
+            q.detail = "student " + b.student.student_id + ", " + describe(f) + "; read " + joined(read) +
+                       (certain ? " certain" : " in review") + ", confidence " +
+                       qm::format_fixed(q.row->confidence, 3);
+            out.questions.push_back(std::move(q));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> mark_kinds(const FilledQuestion& f)
+{
+    std::set<std::string> kinds;
+    for (const auto& [label, mark] : f.marks)
+        kinds.insert(mark_label(mark));
+    if (kinds.empty())
+        kinds.insert(f.kind == "single" || f.kind == "multiple" ? "empty" : f.situation);
+    return {kinds.begin(), kinds.end()};
+}
+
+bool single_plain_tick(const FilledQuestion& f)
+{
+    return f.marks.size() == 1 && is_plain_tick(f.marks.begin()->second);
+}
+
+void Tally::add(Verdict v)
+{
+    switch (v) {
+    case Verdict::CertainRight: ++right; break;
+    case Verdict::Review: ++review; break;
+    case Verdict::CertainWrong: ++wrong; break;
+    }
+}
+
+void Tally::add(const Tally& t)
+{
+    right += t.right;
+    review += t.review;
+    wrong += t.wrong;
+}
+
+void TallyTable::add(const std::string& row, const std::string& column, Verdict v)
+{
+    if (std::find(columns_.begin(), columns_.end(), column) == columns_.end())
+        columns_.push_back(column);
+    cells_[row][column].add(v);
+}
+
+Tally TallyTable::row_total(const std::string& row) const
+{
+    Tally t;
+    auto it = cells_.find(row);
+    if (it != cells_.end())
+        for (const auto& [column, cell] : it->second)
+            t.add(cell);
+    return t;
+}
+
+void TallyTable::print(const char* title) const
+{
+    std::printf("\n%s: certain right / review / certain wrong\n", title);
+    std::printf("%-26s %-14s", "mark kind", "all");
+    for (size_t i = 0; i < columns_.size(); ++i)
+        std::printf(" %9s", ("d" + std::to_string(i + 1)).c_str());
+    std::printf("\n");
+    for (const auto& [row, cells] : cells_) {
+        const Tally t = row_total(row);
+        const std::string all = std::to_string(t.right) + "/" + std::to_string(t.review) + "/" + std::to_string(t.wrong);
+        std::printf("%-26s %-14s", row.c_str(), all.c_str());
+        for (const std::string& c : columns_) {
+            auto it = cells.find(c);
+            std::string cell = "-";
+            if (it != cells.end())
+                cell = std::to_string(it->second.right) + "/" + std::to_string(it->second.review) + "/" +
+                       std::to_string(it->second.wrong);
+            std::printf(" %9s", cell.c_str());
+        }
+        std::printf("\n");
+    }
+    for (size_t i = 0; i < columns_.size(); ++i)
+        std::printf("  d%zu %s\n", i + 1, columns_[i].c_str());
+}
+
+}  // namespace qmtest
