@@ -358,6 +358,14 @@ double scaled_width(const PdfFont& font, uint64_t sum, double size)
     return static_cast<double>(sum) * size / static_cast<double>(font.units_per_em());
 }
 
+// White space a line may break at. The no-break spaces are white space too,
+// but they hold their neighbours together (French puts one before ":" and
+// "?" and inside « »), so they stay inside the word as the character they are.
+bool breaks_line(char32_t c)
+{
+    return is_white_space(c) && c != 0xA0 && c != 0x2007 && c != 0x202F;
+}
+
 }  // namespace
 
 Result<uint16_t> glyph_for_char(const PdfFont& font, char32_t c)
@@ -412,12 +420,12 @@ Result<std::vector<std::string>> wrap_text(const PdfFont& font, std::string_view
         uint64_t current_sum = 0;
         size_t i = 0;
         while (i < line.size()) {
-            while (i < line.size() && is_white_space(line[i]))
+            while (i < line.size() && breaks_line(line[i]))
                 ++i;
             if (i >= line.size())
                 break;
             size_t j = i;
-            while (j < line.size() && !is_white_space(line[j]))
+            while (j < line.size() && !breaks_line(line[j]))
                 ++j;
             std::u32string_view word = line.substr(i, j - i);
             i = j;

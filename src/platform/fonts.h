@@ -99,7 +99,8 @@ Result<uint16_t> glyph_for_char(const PdfFont& font, char32_t c);
 // Sum of the advances (no kerning) × size ÷ units per em.
 Result<double> text_width(const PdfFont& font, std::string_view text, double size);
 // Lines of at most `width` points: breaks at line feeds, then between words,
-// and inside a word that is wider than the line.
+// and inside a word that is wider than the line. Words are separated by
+// white space other than the no-break spaces, which belong to their word.
 Result<std::vector<std::string>> wrap_text(const PdfFont& font, std::string_view text, double size,
                                            double width);
 // Appends "BT /R size Tf x y Td <glyphs> Tj ET\n" with y from the top of the

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/process.h"
@@ -35,6 +36,18 @@ public:
 
     Outcome qpdf_check() const { return run({"qpdf", "--check", path_.string()}); }
     std::string fonts() const { return run({"pdffonts", path_.string()}).out; }
+    // The file with its streams uncompressed (qpdf's QDF form), to read the
+    // content and the ToUnicode maps as text.
+    std::string uncompressed() const
+    {
+        auto out = dir_ / "qdf.pdf";
+        auto r = run({"qpdf", "--qdf", "--object-streams=disable", path_.string(), out.string()});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::ifstream in(out, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
     std::string text(int page = 0) const
     {
         std::vector<std::string> args = {"pdftotext", "-enc", "UTF-8"};
@@ -71,6 +84,16 @@ private:
     Scratch dir_;
     qm::fs::Path path_;
 };
+
+// A text as pdftotext gives it back: poppler extracts the no-break spaces
+// (U+00A0, U+202F) as ordinary spaces.
+inline std::string as_extracted(std::string text)
+{
+    for (const char* nb : {"\u00a0", "\u202f"})
+        for (size_t at; (at = text.find(nb)) != std::string::npos;)
+            text.replace(at, std::string_view(nb).size(), " ");
+    return text;
+}
 
 // Every QR payload zxing-cpp finds in the image, as bytes.
 inline std::vector<std::string> decode_qr(const Grey& g)

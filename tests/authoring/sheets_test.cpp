@@ -866,11 +866,52 @@ TEST(SheetDocuments, TextsInEveryLanguage)
               qm::translate_with("doc_source_heading", {"3"}),
               qm::translate_with("doc_score", {qm::format_points(1.5)}),
               qm::translate_with("doc_name_field", {"Student A"})})
-            EXPECT_NE(text.find(want), std::string::npos) << lang << ": " << want << "\n" << text;
+            EXPECT_NE(text.find(qmtest::as_extracted(want)), std::string::npos) << lang << ": " << want << "\n" << text;
         std::string fonts = pdf.fonts();
         EXPECT_NE(fonts.find("Arial-BoldMT"), std::string::npos) << lang;
         EXPECT_NE(fonts.find("Arial-ItalicMT"), std::string::npos) << lang;
     }
+    qm::set_language("en");
+}
+
+TEST(SheetDocuments, FrenchNoBreakSpacesPrintAsSpaces)
+{
+    // French labels hold a no-break space before their colon: it is drawn
+    // with the font's own glyph, so the sheet and the key print it as a space
+    // and a reader of the PDF gets it back.
+    qm::set_language("fr");
+    qm::Draft d = draft_of({abc(1, "Quel organe pompe le sang\u202f?")}, "Biologie");
+    qm::SheetSet set = sheets(d, students(1));
+    PdfFile sheet(set.pdf);
+    EXPECT_EQ(sheet.qpdf_check().exit_code, 0);
+    auto key = qm::make_answer_key_pdf(d, fonts_root);
+    ASSERT_TRUE(key.ok()) << key.error().text();
+    PdfFile answers(*key);
+    EXPECT_EQ(answers.qpdf_check().exit_code, 0);
+    struct Case {
+        const PdfFile* pdf;
+        std::string text;
+    } cases[] = {
+        {&sheet, qm::translate_with("doc_name_field", {"Student A"})},
+        {&sheet, qm::translate_with("doc_class_field", {"4A"})},
+        {&sheet, qm::translate_with("doc_date_field", {"2030-01-05"})},
+        {&sheet, "Quel organe pompe le sang\u202f?"},
+        {&answers, qm::translate_with("doc_model_answer", {"A"})},
+    };
+    for (const auto& c : cases) {
+        bool no_break = c.text.find("\u00a0") != std::string::npos || c.text.find("\u202f") != std::string::npos;
+        EXPECT_TRUE(no_break) << c.text << ": no no-break space";
+        EXPECT_NE(c.pdf->text().find(qmtest::as_extracted(c.text)), std::string::npos) << c.text << "\n"
+                                                                                        << c.pdf->text();
+    }
+    // Drawn as the no-break glyphs themselves, which the embedded font has.
+    for (const PdfFile* f : {&sheet, &answers}) {
+        EXPECT_NE(f->fonts().find("Arial                                CID TrueType      Identity-H       yes no  yes"),
+                  std::string::npos)
+            << f->fonts();
+        EXPECT_NE(f->uncompressed().find("> <00A0>\n"), std::string::npos) << "no glyph maps to U+00A0";
+    }
+    EXPECT_NE(sheet.uncompressed().find("> <202F>\n"), std::string::npos) << "no glyph maps to U+202F";
     qm::set_language("en");
 }
 

@@ -95,7 +95,9 @@ TEST(Fonts, WrappingCases)
         {"\n\nx", {"", "", "x"}},
         {"x\n", {"x"}},
         {"x\r\ny", {"x", "y"}},
-        {"  lead\ttab\xc2\xa0nbsp\xe3\x80\x80ideo  ", {"lead tab nbsp ideo"}},
+        {"  lead\ttab\xe3\x80\x80ideo  ", {"lead tab ideo"}},
+        // No-break spaces are not word breaks; they stay what they are.
+        {"  lead\ttab\xc2\xa0nbsp\xe3\x80\x80ideo  ", {"lead tab\xc2\xa0nbsp ideo"}},
         {" \n", {""}},
     };
     for (const auto& c : cases)
@@ -119,6 +121,43 @@ TEST(Fonts, LongWordsAreCutBetweenCharactersWithoutHyphen)
     EXPECT_EQ(wrap(f, "WW", w / 2), (std::vector<std::string>{"W", "W"}));
     // Any missing character fails the whole call.
     EXPECT_FALSE(qm::wrap_text(f, "fine \u4E2D", 10, 100).ok());
+}
+
+TEST(Fonts, NoBreakSpacesHoldTheirNeighboursTogether)
+{
+    // French sets a no-break space before ":" and "?" and inside guillemets:
+    // the line breaks before the word, never between it and its sign.
+    qm::set_language("en");
+    qm::PdfFont f = arial();
+    const std::string nbsp = "\u00a0", thin = "\u202f", figure = "\u2007";
+    auto width = [&](const std::string& s) { return *qm::text_width(f, s, 10); };
+    struct Case {
+        std::string text;
+        double width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        // An ordinary space lets "?" open the next line...
+        {"Oui Bonjour ?", width("Oui Bonjour") + 0.5, {"Oui Bonjour", "?"}},
+        // ...a no-break one takes the word along.
+        {"Oui Bonjour" + thin + "?", width("Oui Bonjour") + 0.5, {"Oui", "Bonjour" + thin + "?"}},
+        {"Oui Bonjour" + nbsp + "?", width("Oui Bonjour") + 0.5, {"Oui", "Bonjour" + nbsp + "?"}},
+        {"Nom" + nbsp + ": Ada | Num\u00e9ro" + nbsp + ": 12", width("Nom" + nbsp + ": Ada | Num\u00e9ro"),
+         {"Nom" + nbsp + ": Ada |", "Num\u00e9ro" + nbsp + ": 12"}},
+        {"\u00ab" + nbsp + "Oui" + nbsp + "\u00bb et \u00ab" + nbsp + "Non" + nbsp + "\u00bb",
+         width("\u00ab" + nbsp + "Oui" + nbsp + "\u00bb et"),
+         {"\u00ab" + nbsp + "Oui" + nbsp + "\u00bb et", "\u00ab" + nbsp + "Non" + nbsp + "\u00bb"}},
+        {"12" + figure + "500 points", 1000, {"12" + figure + "500 points"}},
+        // At a line's edges they are part of the word, not trimmed.
+        {nbsp + "x" + thin, 1000, {nbsp + "x" + thin}},
+        // A word wider than the line is still cut between characters.
+        {"WWW" + nbsp + "WWW", width("WWW" + nbsp), {"WWW" + nbsp, "WWW"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wrap(f, c.text, c.width), c.lines) << c.text;
+    // Measured with their own glyph, which the Arial stand-in has.
+    EXPECT_DOUBLE_EQ(width("a" + nbsp + "b"), width("a b"));
+    EXPECT_GT(width("a" + thin + "b"), width("ab"));
+    EXPECT_LT(width("a" + thin + "b"), width("a b"));
 }
 
 TEST(Fonts, DrawTextBytes)

@@ -434,6 +434,31 @@ TEST(ReviewedPdfLayout, AnAppendixPage)
     EXPECT_EQ(content_of(*pdf, 3, true).find("0.06 0.19 0.36"), std::string::npos);  // appendix text is black
 }
 
+TEST(ReviewedPdfLayout, FrenchNoBreakSpacesPrintAsSpaces)
+{
+    qm::set_language("fr");
+    const std::vector<std::string> lines = {tr("doc_question", {"1"}), tr("doc_answer", {"B"}),
+                                            tr("doc_points", {"1", "2"}), tr("doc_note", {"Tr\u00e8s bien\u202f!"}),
+                                            tr("doc_model_answer", {"B"}), ""};
+    auto pdf = qm::build_reviewed_document({}, {}, lines, "Biologie", "Ada Lovelace", "12");
+    ASSERT_TRUE(pdf.ok()) << err(pdf);
+    qmtest::PdfFile f(*pdf);
+    EXPECT_EQ(f.qpdf_check().exit_code, 0);
+    const std::string text = f.text();
+    for (const std::string& s : {tr("doc_answer", {"B"}), tr("doc_points", {"1", "2"}),
+                                 tr("doc_note", {"Tr\u00e8s bien\u202f!"}), tr("doc_model_answer", {"B"})}) {
+        EXPECT_NE(s.find("\u00a0:"), std::string::npos) << s << ": the catalog sets no no-break space";
+        EXPECT_NE(text.find(qmtest::as_extracted(s)), std::string::npos) << s << "\n" << text;
+    }
+    EXPECT_NE(f.fonts().find("Arial                                CID TrueType      Identity-H       yes no  yes"),
+              std::string::npos)
+        << f.fonts();
+    const std::string raw = f.uncompressed();
+    EXPECT_NE(raw.find("> <00A0>\n"), std::string::npos) << "no glyph maps to U+00A0";
+    EXPECT_NE(raw.find("> <202F>\n"), std::string::npos) << "no glyph maps to U+202F";
+    qm::set_language("en");
+}
+
 TEST(ReviewedPdfLayout, FortyFourLinesMakeTwoAppendixPages)
 {
     qm::set_language("en");
