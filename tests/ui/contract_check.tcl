@@ -88,8 +88,12 @@ foreach line $lines {
     }
 }
 set blocks {classes exams administrations review review-vertical maker question-single question-multiple
-            question-open question-drawing class-with-student administration-dialog}
-check {[lrange $views 0 [expr {[llength $blocks] - 1}]] eq [list {*}$blocks]} "the blocks in order: $views"
+            question-open question-drawing class-with-student administration-dialog review-filled review-confirmed}
+check {$views eq [list {*}$blocks]} "the fourteen blocks in order: $views"
+# The scanned booklet's answer, chosen, commented and confirmed.
+set confirmed [lrange $lines [lsearch $lines VIEW|review-confirmed|*] end]
+check {[llength [lsearch -all -glob $confirmed "Text|Gecontroleerd|*"]] == 1} "the confirmed note"
+check {[llength [lsearch -all -glob $confirmed "TLabel|Gekozen: A|*"]] == 1} "the confirmed choice"
 check {[llength [lsearch -all -glob $lines "TEntry|Proef Eén|*"]] == 1} "the student's name intact"
 check {[llength [lsearch -all -glob $lines "TEntry|Proefklas|*"]] == 1} "the class name"
 

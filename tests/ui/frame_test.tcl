@@ -187,6 +187,31 @@ ui::test "tr neither formats nor guesses" {
     expect $::stat(exams) [tr analysis_choices_multiple] "a status without arguments is not formatted"
 }
 
+# French texts hold a no-break space (U+00A0) or a narrow one (U+202F) before
+# ":", ";", "?" and "!": where a label or a text box wraps, the sign stays on
+# its word's line. Wrapped at a width that leaves no room for the sign, a line
+# may only break at the ordinary space before the word.
+ui::test "wrapping never parts a French sign from its word" {
+    set wrapFont [uiFont 10]
+    foreach wrapSpace [list " " "\u00a0" "\u202f"] attached {0 1 1} {
+        set wrapText "aaaaaaaa bbbb${wrapSpace}?"
+        set wrapWidth [expr {[font measure $wrapFont "aaaaaaaa bbbb"] + 2}]
+        set name [format U+%04X [scan $wrapSpace %c]]
+        ttk::label .wrapLabel -font $wrapFont -text $wrapText -wraplength $wrapWidth
+        expect [expr {[winfo reqwidth .wrapLabel] < [font measure $wrapFont "aaaaaaaa b"]}] $attached \
+            "label: line break at the word before $name"
+        destroy .wrapLabel
+        toplevel .wrapTop
+        text .wrapTop.t -font $wrapFont -wrap word -borderwidth 0 -highlightthickness 0 -padx 0 -pady 0
+        place .wrapTop.t -x 0 -y 0 -width $wrapWidth -height 100
+        .wrapTop.t insert end $wrapText
+        update idletasks
+        expect [.wrapTop.t index "1.0 + 1 display lines"] [expr {$attached ? "1.9" : "1.14"}] \
+            "text: second line start with $name"
+        destroy .wrapTop
+    }
+}
+
 ui::test "the Settings menu holds the language and the default scale" {
     set m .menu.settings
     expect [$m index end] 2

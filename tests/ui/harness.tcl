@@ -21,7 +21,8 @@
 #   failCase MESSAGE                  record a failure
 #   waitFor CONDITION                 run the event loop until the condition
 #                                     holds (at most 3 s); answers whether it did
-# and the procedures that the file declared with `ui::helpers SCRIPT`; the
+# and the procedures that the file declared with `ui::helpers SCRIPT`, and
+# the harness's own commands a file named with `ui::share NAME...`; the
 # global `testRoot` is the source tree. A body runs at the interpreter's
 # global level, so its variables are the interface's globals: pick names the
 # interface does not use.
@@ -51,6 +52,15 @@ namespace eval ui {
     variable fileAnswers {}
     variable frame {0 0 0 0}
     variable helpers {}
+    variable shared {}
+    variable probeRuns 0
+}
+
+# Commands of the harness (a fixture's state, say) that every case's
+# interpreter can call by the same name.
+proc ui::share {args} {
+    variable shared
+    lappend shared {*}$args
 }
 
 # Procedures for the case bodies of a file, defined in every case's
@@ -364,6 +374,10 @@ proc ui::test {name args} {
     catch {$child eval {update}}
     interp delete $child
     set child ""
+    if {[info exists ::ui::probeDir]} {
+        file delete -force $::ui::probeDir
+        unset ::ui::probeDir
+    }
 
     set elapsed [expr {[clock milliseconds] - $started}]
     if {[llength $caseFailures]} {
@@ -395,6 +409,9 @@ proc ui::setupChild {c options body} {
                      fileDialogs fileAnswer onWait failCase} {
         interp alias $c $command {} ::ui::$command
     }
+    foreach command $::ui::shared {
+        interp alias $c $command {} $command
+    }
     $c eval [list set ::embeddedCatalogs [catalogText]]
     $c eval [list set ::embeddedCaptions [captionText]]
     $c eval [list set ::appIcon [file join $::ui::root build dist tk favicon.png]]
@@ -415,7 +432,13 @@ proc ui::setupChild {c options body} {
         $c eval {focus -force .}
     }
     if {[dict get $options -probe]} {
-        $c eval {set ::probeDir [pwd]}
+        # The probe writes its files into a folder of its own, as the
+        # program gives it the folder of its temporary library.
+        set ::ui::probeDir [file join [expr {[info exists ::env(TMPDIR)] ? $::env(TMPDIR) : "/tmp"}] \
+            quiremark-probe-[pid]-[incr ::ui::probeRuns]]
+        file delete -force $::ui::probeDir
+        file mkdir $::ui::probeDir
+        $c eval [list set ::probeDir $::ui::probeDir]
         set ::ui::probeError ""
         foreach path [pieces probe] {
             if {[catch {$c eval [readFile $path]} message]} {

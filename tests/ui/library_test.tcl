@@ -97,13 +97,17 @@ foreach {view message} {
     }} $view $message]
 }
 
-ui::test "double-clicking a session opens its results, outside the rows nothing" -answers $library {
+ui::test "double-clicking a session opens its results, outside the rows nothing" -answers [concat $library {
+    {results} = {{a2 {Toets - 4B} 4B 2025-03-01 0 2 {} 1}}
+    {results a2} = {scale {worstGrade 1.0 bestGrade 10.0 decimals 1} questions {} maximum 0 pupils {}}
+}] {
     showView administrations
     update
     set list $::tree(administrations)
     lassign [$list bbox a2] bx by bw bh
     doubleClick $list 5 [expr {$by + 2}]
     expect $::view results "double click on a row"
+    expect $::resultSelected a2 "its results shown"
     expect [$list selection] a2 "that row selected"
     showView administrations
     $list selection set {}

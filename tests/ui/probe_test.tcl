@@ -3,80 +3,8 @@
 # the interface breaks its contract.
 source [file join [file dirname [info script]] harness.tcl]
 
-# A library of one test editor's draft, classes and sessions, as far as the
-# probe's steps use it.
-namespace eval library {
-    proc reset {} {
-        variable classes {}
-        variable students [dict create]
-        variable exams {}
-        variable sessions {}
-        variable questions [dict create]
-    }
-
-    proc question {number args} {
-        return [dict merge [dict create answer_lines 5 correct {} drawing_grid none drawing_height_mm 100.0 \
-            drawing_width_mm 170.0 image_path {} kind single max_points 1.0 model_answer {} number $number \
-            options {A {} B {} C {} D {}} source_style text source_text {} text {}] $args]
-    }
-
-    proc setq {words} {
-        variable questions
-        lassign $words - id number kind text points options model lines grid width height image style source
-        set letters {}
-        set correct {}
-        foreach line [split $options \n] {
-            if {[regexp {^(\*?)([A-Z])\|(.*)$} $line -> star letter rest]} {
-                lappend letters $letter $rest
-                if {$star ne ""} {
-                    lappend correct $letter
-                }
-            }
-        }
-        dict set questions $number [question $number kind $kind text $text options $letters correct $correct \
-            model_answer $model source_style $style source_text $source]
-        return {}
-    }
-
-    proc roster {words} {
-        variable students
-        variable classes
-        set id [lindex $words 1]
-        set removed [lindex $words 4]
-        set rows {}
-        foreach {student number name} [lrange $words [expr {5 + $removed}] end] {
-            if {$student eq ""} {
-                set student st[incr ::library::next]
-            }
-            lappend rows [list $student $number $name]
-        }
-        dict set students $id $rows
-        set classes [list [list $id [lindex $words 2] [lindex $words 3] [llength $rows]]]
-        return {}
-    }
-
-    proc answers {} {
-        return {
-            {draft {}} = {p1 {Nieuwe toets} {}}
-            {questions p1} do {dict values $::library::questions}
-            {question p1 *} do {dict get $::library::questions [lindex $words 2]}
-            {question p1 {}} do {library::question [expr {[dict size $::library::questions] + 1}]}
-            {setq **} do {library::setq $words}
-            {savedraft p1 **} do {set ::library::exams [list [list p1 [lindex $words 2] {} 1 0]]; list}
-            {closedraft p1} = {}
-            {list exams} do {set ::library::exams}
-            {list classes} do {set ::library::classes}
-            {list administrations} do {set ::library::sessions}
-            {class {} Proefklas 2030} do {set ::library::classes {{k1 Proefklas 2030 0}}; list k1}
-            {students k1} do {expr {[dict exists $::library::students k1] ? [dict get $::library::students k1] : {}}}
-            {roster **} do {library::roster $words}
-            {admin p1 k1 **} do {
-                set ::library::sessions [list [list a1 [lindex $words 3] UI-proef Proefklas [lindex $words 4] prepared]]
-                list a1
-            }
-        }
-    }
-}
+source [file join [file dirname [info script]] review_fixture.tcl]
+source [file join [file dirname [info script]] probe_library.tcl]
 
 proc probeCase {name expected args} {
     library::reset
@@ -87,7 +15,13 @@ proc probeCase {name expected args} {
             expectMatch $expected $::probeResult "probe failure"
         }
     }} $expected]
-    ui::test "probe: $name" -probe 1 -answers [library::answers] {*}$args $body
+    # A case's own answers come after the library's, so they win.
+    set answers [library::answers]
+    if {[dict exists $args -answers]} {
+        lappend answers {*}[dict get $args -answers]
+        dict unset args -answers
+    }
+    ui::test "probe: $name" -probe 1 -answers $answers {*}$args $body
 }
 
 # ---- A passing run -------------------------------------------------------------------
@@ -105,7 +39,8 @@ ui::test "probe: passes and describes menus and views in order" -probe 1 -answer
         }
     }
     expect $heads [list classes exams administrations review review-vertical maker question-single \
-        question-multiple question-open question-drawing class-with-student administration-dialog]
+        question-multiple question-open question-drawing class-with-student administration-dialog \
+        review-filled review-confirmed]
     expect [lsearch -inline -all $lines MENU|command|*|Ctrl+O] [list "MENU|command|[tr open_scan]|Ctrl+O"]
     expect [lsearch -inline -all $lines MENU|command|*|F1] [list "MENU|command|[tr help_offline]|F1"]
     set settings [lsearch $lines "MENU|cascade|[tr settings]|"]
@@ -116,7 +51,7 @@ ui::test "probe: passes and describes menus and views in order" -probe 1 -answer
         MENU|separator|| "MENU|command|[tr grading_default_menu]|"] "Settings: the language and the default scale"
     expectMatch "*TEntry|Proef Eén|*" $text "the student's name intact"
     expectMatch "*\nTCombobox|[trf library_version_label UI-proef 1]|*" $text "the test in the session dialog"
-    expect [llength [calls closedraft]] 1 "the editor closed"
+    expect [calls closedraft] {{closedraft p1} {closedraft p1}} "the editor closed, and again after the language probe"
     expect [lindex [calls roster] 0] {roster k1 Proefklas 2030 0 {} F01 {Proef Eén}}
     set block [lindex $shots [lsearch -glob $shots VIEW|question-single|*]]
     expectMatch "VIEW|question-single|[trf editor_question_number 1]|*" $block
@@ -221,6 +156,101 @@ probeCase "an unexpected message box fails the probe" "Onverwachte melding: *" \
         proc saveClass {} {
             tk_messageBox -message "Klas opgeslagen"
             realSaveClass
+        }
+    }
+
+probeCase "an overlap dialog that shows ids fails step 5" "Niet uitsluitend namen of foutieve standaardkeuze" \
+    -before {
+        rename chooseScanConflicts realChooseScanConflicts
+        proc chooseScanConflicts {students} {
+            realChooseScanConflicts [dict map {id name} $students {string cat $name " ($id)"}]
+        }
+    }
+
+probeCase "a replacement not asked for fails step 6" "Selectief vervangen of bevestigen mislukt" \
+    -before {
+        proc confirmScanChoices {} {
+            set ::overlapDecision [list apply {*}[lmap id [dict keys $::overlapStudents] \
+                {expr {$::replacePupil($id) ? $id : [continue]}}]]
+            destroy .scanconflicts
+        }
+    }
+
+probeCase "a CSV button without results fails step 10" "CSV-knop staat niet correct bij lege resultaten" \
+    -before {
+        rename resultButton realResultButton
+        proc resultButton {name on} {
+            realResultButton $name 1
+        }
+    }
+
+probeCase "a question number not drawn fails step 17" "Blauwe vraagcode niet op de herkende plaats getekend" \
+    -before {
+        rename drawScan realDrawScan
+        proc drawScan {} {
+            realDrawScan
+            $::canvas delete vraagcode
+        }
+    }
+
+probeCase "a proposal stored without confirming fails step 20" "Voorstel zonder bevestiging opgeslagen" \
+    -before {
+        rename saveDraft realSaveDraft
+        proc saveDraft {{warn 1} {confirm 0}} {
+            set ::saved {}
+            realSaveDraft $warn $confirm
+        }
+    }
+
+probeCase "a draft lost on a jump fails step 33" "Concept bij springen niet behouden" \
+    -before {
+        rename saveDraft realSaveDraft
+        proc saveDraft {{warn 1} {confirm 0}} {
+            expr {$confirm ? [realSaveDraft $warn $confirm] : 1}
+        }
+    }
+
+probeCase "digits taken out of the fields fail step 35" "Decimale punteninvoer: 5" \
+    -before {
+        proc reviewKeyIgnored {widget state} {
+            return [expr {$::view ne "review" || ![reviewHasRow] || [winfo toplevel $widget] ne "."}]
+        }
+    }
+
+probeCase "a language switch that confirms the row fails step 37" "Language switch damaged review: en" \
+    -before {
+        rename chooseLanguage realChooseLanguage
+        proc chooseLanguage {code} {
+            saveDraft 1 1
+            realChooseLanguage $code
+        }
+    }
+
+probeCase "a second reading that keeps the filter on fails step 38" \
+    "Heropenen begint niet bij de eerste leerling en vraag met behoud van beoordeling" \
+    -before {
+        rename scanFinished realScanFinished
+        proc scanFinished {answer} {
+            realScanFinished $answer
+            set ::filter [qm pref review_only 1]
+        }
+    }
+
+probeCase "an analysis not run again in a new language fails the language probe" \
+    "locale en, type of item 1: expected <Single choice>, got <Eén keuze>" \
+    -before {
+        proc analysisRefreshLanguage {} {
+            analysisCaptions
+        }
+    }
+
+probeCase "the language probe without its fixture says so" \
+    "locale_probe requires the completed synthetic ui_probe fixture" \
+    -answers {
+        {pdf * *} do {
+            if {[file tail [lindex $words 2]] ne "puntenblad.pdf"} {
+                library::writePdf [lindex $words 2] x
+            }
         }
     }
 

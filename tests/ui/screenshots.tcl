@@ -141,4 +141,146 @@ foreach language $languages {
         updateOffer [dict create version 5.4.3 notes [join $long \n] filename x.exe]
     }} $out]
 }
+# ---- The grading views: a scanned class, its results and its analysis ------------------
+
+source [file join [file dirname [info script]] review_fixture.tcl]
+
+set reviewRows {}
+foreach {student name} {s1 "F01 - Demo A" s2 "F02 - Demo B" s3 "F03 - Sanne de Vries"} {
+    lappend reviewRows \
+        [review::row $student $name 1 answer B marked B confidence 0.12 options {A B C D}] \
+        [review::row $student $name 2 kind multiple model {A, C} answer {A C} marked AC max_points 2.0 \
+            hasVision 1 fixed AC visionText "AC (overeenkomst)" review 0 confidence 0.91] \
+        [review::row $student $name 3 kind open options {} max_points 3.0 \
+            model "Stevigheid; de celwand houdt de cel in vorm bij hoge turgor." marker {}] \
+        [review::row $student $name 4 kind drawing options {} max_points 3.0 model ""]
+}
+set nlScale {profile NL worstGrade 1.0 bestGrade 10.0 passingGrade 5.5 decimals 1}
+set sessionResults [dict create scale $nlScale questions {{1 1.0} {2 2.0} {3 3.0} {4 3.0}} maximum 9.0 \
+    finished 0 mean 6.5 pupils [list \
+        [dict create id s1 number F01 name "Demo A" total 8.0 grade 9.0 scores {1.0 2.0 2.0 3.0} passed 1] \
+        [dict create id s2 number F02 name "Demo B" total 4.5 grade 5.5 scores {0.0 2.0 1.5 1.0} passed 1] \
+        [dict create id s3 number F03 name "Sanne de Vries" total {} grade {} scores {1.0 0.0 {} {}} passed {}]]]
+proc screenshotItems {} {
+    set out {}
+    set kinds {single multiple open drawing}
+    for {set i 1} {$i <= 14} {incr i} {
+        set rir [expr {$i % 5 == 0 ? "" : 0.05 * ($i % 7)}]
+        lappend out [dict create position $i label "Vraag $i: [lindex {Celkern Mitochondrium Fotosynthese Celwand} \
+            [expr {$i % 4}]]" topic [expr {$i % 2 ? "Cellen" : "Planten"}] type [lindex $kinds [expr {($i - 1) % 4}]] \
+            maxScore 1.0 nUsed 27 pValue [expr {0.2 + 0.05 * $i}] rit 0.42 rir $rir \
+            flags [expr {$i % 6 == 0 ? [list [dict create message "Lage item-restcorrelatie; bekijk het item."]] : {}}] \
+            nObserved 27 nMissing 1 nForCorrelation 27 meanScore 0.6 scoreStdDev 0.3 pLabel gemiddeld pReason {} \
+            ritReason {} rirLabel redelijk rirReason [expr {$rir eq "" ? "Geen spreiding in restscore" : ""}] \
+            modelAnswer {} correct {B} scoreDistribution {{0.0 11} {1.0 16}} \
+            distractors [list [dict create optionId A count 5 selectionRate 0.185 isCorrect 0 meanRestScore 5.2 nRestScore 5] \
+                [dict create optionId B count 16 selectionRate 0.593 isCorrect 1 meanRestScore 7.8 nRestScore 16] \
+                [dict create optionId C count 6 selectionRate 0.222 isCorrect 0 meanRestScore 4.9 nRestScore 6]] \
+            noSelectionCount 1 invalidChoiceCount 0]
+    }
+    return $out
+}
+proc screenshotBins {maximum counts} {
+    set out {}
+    set j 0
+    foreach count $counts {
+        lappend out [dict create lower [expr {$j * $maximum / 10.0}] upper [expr {($j + 1) * $maximum / 10.0}] count $count]
+        incr j
+    }
+    return $out
+}
+set analysisDocument [dict create analysisId an1 items [screenshotItems] \
+    warnings [list [dict create message "Weinig volledige pogingen; interpreteer de resultaten voorzichtig."]] \
+    summary [dict create nAdministrations 2 nStudents 27 nAttempts 28 nCompleteCases 27 nExcluded 1 nItems 14 \
+        maxTotalScore 14.0 meanScore 8.6 meanPercent 61.4 medianScore 9.0 sampleStdDev 2.4 minScore 3.0 \
+        maxScoreObserved 14.0 cronbachAlpha 0.74 alphaReason {} sem 1.22 passingThreshold 7.0 passCount 19 passRate 0.704] \
+    topics [list [dict create topic Cellen attainmentPercent 63.5 itemCount 7] [dict create topic Planten attainmentPercent 59.2 itemCount 7]] \
+    distribution [dict create bins [screenshotBins 14.0 {0 1 1 2 3 5 6 5 3 1}]] \
+    pDistribution [screenshotBins 1.0 {0 0 1 2 3 3 2 2 1 0}] \
+    calculation [dict create settings [dict create lowP 0.3 highP 0.7 veryHighP 0.9]]]
+
+review::rows $reviewRows
+set grading [concat $demo [review::answers] [list \
+    {results} = {{a2 {Krachten - 4 havo B} {4 havo B} 2025-02-11 2 3 7.25 1} {a3 {Krachten - 3 vwo A} {3 vwo A} 2024-11-20 29 29 6.8 1}} \
+    {results *} = $sessionResults \
+    {gradescale *} = $nlScale \
+    {gradescales} = [list $nlScale {profile DE worstGrade 6.0 bestGrade 1.0 passingGrade 4.0 decimals 0} \
+        {profile ES worstGrade 0.0 bestGrade 10.0 passingGrade 5.0 decimals 1} \
+        {profile FR worstGrade 0.0 bestGrade 20.0 passingGrade 10.0 decimals 1} \
+        {profile IT worstGrade 1.0 bestGrade 10.0 passingGrade 6.0 decimals 0} \
+        {profile GB-ENG worstGrade 1.0 bestGrade 9.0 passingGrade 4.0 decimals 0}] \
+    {examfor *} = e2 \
+    {startscan * *} = {} \
+    {poll} = {busy 7 24} \
+    {analysis **} = $analysisDocument \
+    {reviewreasons * *} = "Dit antwoord: Geen keuze herkend.\n\nNog na te kijken in deze scan: 5 van 12 antwoorden.\n\n3 × Geen keuze herkend\n2 × Open of tekenvraag: handmatig nakijken"]]
+
+foreach language $languages {
+    ui::test "grading screenshots $language" -answers [concat $grading [list {pref interface_language nl} = $language]] \
+            [list apply {{out} {
+        set ::shotDir $out
+        loadRows 12 a2
+        update
+        shot . review-choice
+        toggle C
+        $::reviewNav.question set 2
+        jumpReview q
+        shot . review-multiple
+        $::reviewNav.question set 3
+        jumpReview q
+        set ::points 2,5
+        $::reviewNote insert end "Goed uitgelegd, de turgor ontbreekt."
+        shot . review-open
+        set ::layout vertical
+        applyLayout 0
+        update
+        after 100
+        update
+        shot . review-vertical-open
+        set ::layout horizontal
+        applyLayout 0
+        onWait .scanconflicts {shot .scanconflicts overlap; .scanconflicts.f.buttons.cancel invoke}
+        chooseScanConflicts {s1 {Demo A} s2 {Demo B} s3 {Sanne de Vries}}
+        showReviewReasons
+        shot .report reasons
+        destroy .report
+        beginScan /tmp/scan.pdf a2
+        reviewStatus review_reading 7 24
+        $::scanBar configure -maximum 24 -value 7
+        update
+        shot . review-reading
+        resetReview
+
+        showView results
+        $::resultPupils selection set s2
+        update
+        shot . results
+        onWait .gradedpdf {shot .gradedpdf graded-work; .gradedpdf.f.buttons.cancel invoke}
+        exportGradedPdf
+        onWait .gradescale {shot .gradescale grade-scale; .gradescale.f.buttons.cancel invoke}
+        resultGradeScale
+        onWait .gradescale {
+            .gradescale.f.profile current end
+            event generate .gradescale.f.profile <<ComboboxSelected>>
+            set ::grading::field(passingGrade) 5,55
+            update
+            shot .gradescale grade-scale-invalid
+            .gradescale.f.buttons.cancel invoke
+        }
+        ::grading::dialog ""
+
+        showView analysis
+        update
+        shot . analysis-overview
+        $::anBook select $::anBook.list
+        update
+        shot . analysis-items
+        $::anBook select $::anBook.settings
+        update
+        shot . analysis-settings
+        analysisDetail 2
+        shot .report analysis-detail
+        destroy .report
+    }} $out]
+}
 ui::finish

@@ -439,11 +439,13 @@ proc startApp {} {
     bindReviewPoints
     bind all <Control-o> {scanOpen ""}
     bind all <Control-O> {scanOpen ""}
-    bind all <Left> {keyboard %W previous}
-    bind all <Right> {keyboard %W next}
-    bind all <Return> {keyboard %W next}
+    # The modifier state goes along: on X11 these bindings also fire for
+    # Alt-a and Control-a, which must not toggle an option.
+    bind all <Left> {keyboard %W previous %s}
+    bind all <Right> {keyboard %W next %s}
+    bind all <Return> {keyboard %W next %s}
     foreach letter [split abcdefghijklmnopqrstuvwxyz ""] {
-        bind all <Key-$letter> [list keyboard %W [string toupper $letter]]
+        bind all <Key-$letter> [list keyboard %W [string toupper $letter] %s]
     }
     wm protocol . WM_DELETE_WINDOW exitApp
 

@@ -1,0 +1,131 @@
+// The review view's scan jobs in the running program: the demo library
+// opened on an X server of the test's own, the interface's own procedures
+// called from a second Tk program with `send`. A scan whose view is reset
+// while it is read is still polled to its end, so the program frees its job
+// slot and takes the next scan; deleting the loaded session empties the view.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/demo_scans.h"
+#include "core/i18n.h"
+#include "support/process.h"
+#include "support/temp.h"
+#include "support/xvfb.h"
+
+namespace {
+
+using qm::fs::Path;
+
+const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+
+// Runs `body` in a Tk program of its own on the display; `ui script` evaluates
+// a script in the running program and answers "OK result" or "ERR message";
+// `until condition ms` sends the condition every 20 ms until it answers 1.
+std::string drive(const qmtest::Xvfb& x, const qmtest::Scratch& dir, const std::string& body)
+{
+    static int runs = 0;
+    const Path script = dir / ("drive" + std::to_string(++runs) + ".tcl");
+    qmtest::write_text(script, R"(wm withdraw .
+set target [lsearch -inline -not -exact [winfo interps] [tk appname]]
+proc ui {script} {
+    global target
+    if {[catch {send -- $target $script} r]} {return "ERR $r"}
+    return "OK $r"
+}
+proc until {condition ms} {
+    set end [expr {[clock milliseconds] + $ms}]
+    while {[clock milliseconds] < $end} {
+        if {[ui [list expr $condition]] eq "OK 1"} {return 1}
+        after 20
+    }
+    return 0
+}
+)" + body + "\nexit\n");
+    std::vector<std::string> env = english;
+    env.push_back(x.env());
+    auto o = qmtest::run({"wish8.6", script.string()}, env);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    std::string out = o.out;
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// A Tcl word that stands for exactly this text (paths here hold no braces).
+std::string word(const std::string& text) { return "{" + text + "}"; }
+
+TEST(ScanView, AResetScanFreesTheJobAndDeletingTheSessionEmptiesTheView)
+{
+    qmtest::Xvfb x;
+    qmtest::Scratch dir;
+    auto made = qmtest::demo_class(dir / "Demo", english);
+    ASSERT_TRUE(made.ok()) << made.error().text();
+    const qmtest::ScanClass& cls = *made;
+    auto filled = qmtest::filled_booklets(cls, qmtest::demo_marks, {0.7, -1.1, 0.3, -0.4});
+    ASSERT_TRUE(filled.ok()) << filled.error().text();
+    const Path pdf = dir / "klas.pdf";
+    qmtest::write_text(pdf, qmtest::scan_of_all(*filled));
+
+    std::vector<std::string> env = english;
+    env.push_back(x.env());
+    auto program = qmtest::start_program({"--library", cls.library.string()}, env);
+    ASSERT_NE(x.wait_for_shown("Quiremark - ", 30000), 0u) << program->wait(1000).err;
+
+    const std::string admin = cls.administration_id;
+    // Message boxes are recorded instead of shown; a refused start shows one.
+    qm::set_language("en");
+    EXPECT_EQ(drive(x, dir, "puts [ui {chooseLanguage en; set ::boxes {}; proc tk_messageBox {args} "
+                            "{lappend ::boxes $args; return yes}; list}]"),
+              "OK ");
+
+    // Started and reset at once: the view is free while the program reads.
+    EXPECT_EQ(drive(x, dir, "puts [ui {beginScan " + word(pdf.string()) + " " + admin +
+                                "; resetReview; list $::busy $::scanAdmin}]"),
+              "OK 0 {}");
+    // The program refuses a new scan until the old job's final poll, and
+    // takes it as soon as that came; the dropped result loaded nothing.
+    std::string next = drive(x, dir, R"(
+set tries 0
+set started 0
+set end [expr {[clock milliseconds] + 60000}]
+while {!$started && [clock milliseconds] < $end} {
+    incr tries
+    set r [ui [list apply {{pdf admin} {
+        if {$::scanAdmin ne "" || $::current ne ""} {return loaded}
+        beginScan $pdf $admin
+        return $::busy
+    }} )" + word(pdf.string()) + " " + admin + R"(]]
+    if {$r eq "OK loaded"} {break}
+    if {$r eq "OK 1"} {set started 1} else {after 50}
+}
+puts "$started [until {!$::busy && $::scanAdmin ne {} && $::current ne {}} 60000]"
+puts [ui {llength $::boxes}]
+puts [ui {lindex $::boxes 0}]
+)");
+    std::istringstream lines(next);
+    std::string started, refusals, box;
+    std::getline(lines, started);
+    std::getline(lines, refusals);
+    std::getline(lines, box);
+    EXPECT_EQ(started, "1 1") << "the second scan was never taken and read: " << next;
+    if (refusals != "OK 0") {
+        // Refused while the first was still read: with the program's message.
+        EXPECT_NE(box.find("Could not read the PDF"), std::string::npos) << box;
+        EXPECT_NE(box.find(qm::translate("desk_analysis_or_print_busy")), std::string::npos) << box;
+    }
+    const std::string loaded = drive(x, dir, "puts [ui {list $::scanAdmin $::current [lindex $::progress 0]}]");
+    EXPECT_EQ(loaded, "OK " + admin + " 0 1") << "loaded at the first answer";
+
+    // Deleting the loaded session empties the view.
+    EXPECT_EQ(drive(x, dir, "puts [ui {showView administrations; $::tree(administrations) selection set " + admin +
+                                "; deleteAdmin; list $::scanAdmin $::current $::item $::progress}]"),
+              "OK {} {} {No question selected} {0 / 0}");
+    EXPECT_EQ(drive(x, dir, "puts [ui {expr {[qm list administrations] eq {}}}]"), "OK 1");
+
+    x.close_window(x.wait_for_window("Quiremark - "));
+    auto o = program->wait(20000);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+}
+
+}  // namespace
