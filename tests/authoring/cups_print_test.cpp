@@ -59,7 +59,8 @@ struct Server {
     Server() : cupsd(test_queues())
     {
         unsetenv("QUIREMARK_PRINT_TO");
-        cupsd.use();
+        if (cupsd.up())
+            cupsd.use();
     }
     PrivateCupsd cupsd;
 };
@@ -107,6 +108,7 @@ TEST(CupsPrinter, EachQueueAsThePageChecksSeeIt)
 {
     qm::set_language("en");
     Server server;
+    QM_SKIP_WITHOUT(server.cupsd);
     // dpi, sheet, printable area and its corner: 600 dpi, the whole A4 sheet
     // as the raster holds it, 12 pt (100 px) margins.
     const std::array<int, 8> a4_600 = {600, 600, 4960, 7015, 4760, 6815, 100, 100};
@@ -143,6 +145,7 @@ TEST(CupsPrinter, TheQueuesOfferedAndTheOneTaken)
 {
     qm::set_language("en");
     Server server;
+    QM_SKIP_WITHOUT(server.cupsd);
     Picker picker{"fine"};
     auto chosen = qm::choose_printer("0x2a", picker.fn());
     ASSERT_TRUE(chosen.ok()) << err(chosen);
@@ -187,6 +190,7 @@ TEST(CupsPrinter, NoServerOrNoQueueSaysWhyWithTheSystemsCode)
     };
     for (const auto& c : cases) {
         PrivateCupsd server({});
+        QM_SKIP_WITHOUT(server);
         unsetenv("QUIREMARK_PRINT_TO");
         server.use();
         if (!c.running)
@@ -263,6 +267,7 @@ TEST(CupsPrinter, OneJobPerStudentSpooledAsA4RasterAt600Dpi)
     ASSERT_TRUE(qmtest::booklets().ready);
     const qmtest::Booklets& b = qmtest::booklets();
     Server server;
+    QM_SKIP_WITHOUT(server.cupsd);
     auto device = cups_device("a4");
     ASSERT_TRUE(device);
     std::atomic<bool> stop{false};
@@ -297,6 +302,31 @@ TEST(CupsPrinter, OneJobPerStudentSpooledAsA4RasterAt600Dpi)
     }
 }
 
+// A queue that converts the raster for its printer is told the raster's
+// resolution where the queue named it.
+TEST(CupsPrinter, TheJobAsksForTheResolutionOfItsRaster)
+{
+    qm::set_language("en");
+    Server server;
+    QM_SKIP_WITHOUT(server.cupsd);
+    // The queue without a resolution choice still reports 300 dpi for PWG raster.
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"a4", "600dpi"}, {"fine", "600dpi"}, {"coarse", "360dpi"}, {"plain", "300dpi"}};
+    for (const auto& [queue, asked] : cases) {
+        auto device = cups_device(queue);
+        ASSERT_TRUE(device);
+        ASSERT_GE(device->start_doc(queue), 1) << device->last_error();
+        ASSERT_EQ(device->start_page(), 1);
+        ASSERT_EQ(device->end_page(), 1) << device->last_error();
+        ASSERT_EQ(device->end_doc(), 1) << device->last_error();
+        const auto jobs = settled_jobs(server.cupsd, queue);
+        ASSERT_EQ(jobs.size(), 1u) << queue;
+        EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << queue;
+        EXPECT_EQ(server.cupsd.job_attribute(jobs[0].id, "printer-resolution"), asked) << queue;
+        EXPECT_EQ(server.cupsd.job_attribute(jobs[0].id, "media"), "iso_a4_210x297mm") << queue;
+    }
+}
+
 // Red and blue squares at known places of an A4 page: the raster shows them
 // in their colours, edge for edge, on the whole sheet, and nothing at all
 // in the unprintable margins where the page has ink.
@@ -304,6 +334,7 @@ TEST(CupsPrinter, ColoursAndPlacesOfThePageOnTheSheet)
 {
     qm::set_language("en");
     Server server;
+    QM_SKIP_WITHOUT(server.cupsd);
     qmtest::MiniPage page;
     // A square of 72 pt (600 px) whose left edge is 1 inch in and whose top
     // edge is 2 inches down; a blue one of 36 pt in the bottom-right corner
@@ -347,6 +378,7 @@ TEST(CupsPrinter, AnAbortLeavesACancelledJobAndNothingToPrint)
 {
     qm::set_language("en");
     Server server;
+    QM_SKIP_WITHOUT(server.cupsd);
     struct Case {
         const char* what;
         int pages_sent;  // whole pages before the end; -1: one page begun
@@ -391,6 +423,60 @@ TEST(CupsPrinter, AnAbortLeavesACancelledJobAndNothingToPrint)
         EXPECT_EQ(jobs.back().state, IPP_JSTATE_COMPLETED) << c.what;
         EXPECT_TRUE(server.cupsd.job_document(jobs.back().id)) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A device that hands every call to the CUPS one, and ends the server once
+// this many pages were sent.
+class ServerGoesAway final : public qm::PrintDevice {
+public:
+    ServerGoesAway(std::unique_ptr<qm::PrintDevice> d, PrivateCupsd& server, int pages)
+        : d_(std::move(d)), server_(server), pages_(pages) {}
+    int device_caps(qm::DeviceCap c) const override { return d_->device_caps(c); }
+    int start_doc(std::string_view name) override { return d_->start_doc(name); }
+    int start_page() override { return d_->start_page(); }
+    HDC surface() override { return d_->surface(); }
+    int end_page() override
+    {
+        const int r = d_->end_page();
+        if (--pages_ == 0)
+            server_.stop();
+        return r;
+    }
+    int end_doc() override { return d_->end_doc(); }
+    int abort_doc() override { return d_->abort_doc(); }
+    std::string last_error() const override { return d_->last_error(); }
+
+private:
+    std::unique_ptr<qm::PrintDevice> d_;
+    PrivateCupsd& server_;
+    int pages_;
+};
+
+// The server going away in the middle of the second student's booklet: that
+// student's page was not sent, with the connection's own reason beneath,
+// and the program lives on to say so.
+TEST(CupsPrinter, TheServerGoneInTheMiddleOfABooklet)
+{
+    ASSERT_TRUE(qmtest::booklets().ready);
+    const qmtest::Booklets& b = qmtest::booklets();
+    Server server;
+    QM_SKIP_WITHOUT(server.cupsd);
+    auto cups = cups_device("a4");
+    ASSERT_TRUE(cups);
+    ServerGoesAway device(std::move(cups), server.cupsd, 3);
+    std::atomic<bool> stop{false};
+    auto printed = qm::print_sheets_job(b.batch, device, stop, [](uint64_t, const std::string&) {});
+    ASSERT_FALSE(printed.ok());
+    const auto& chain = printed.error().chain();
+    ASSERT_EQ(chain.size(), 3u) << printed.error().text();
+    EXPECT_EQ(chain[0], qm::translate_with("doc_job_unconfirmed", {b.batch.labels[1], "1", "3"}));
+    EXPECT_EQ(chain[1], tr("doc_page_not_sent"));
+    EXPECT_NE(chain[2], "") << printed.error().text();
+    EXPECT_EQ(chain[2].find("successful"), std::string::npos) << printed.error().text();
 }
 
 }  // namespace

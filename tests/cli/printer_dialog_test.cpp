@@ -66,6 +66,7 @@ protected:
 
     void SetUp() override
     {
+        QM_SKIP_WITHOUT(cupsd);
         qm::set_language("en");
         unsetenv("QUIREMARK_PRINT_TO");
         cupsd.use();
@@ -167,7 +168,6 @@ protected:
 
 TEST_F(PrinterDialog, ListsTheQueuesCancelsAndPrintsTheChosenOne)
 {
-    EXPECT_EQ(send("qm setpref interface_language en"), "OK ");
     const std::string klass = value("lindex [lindex [qm list classes] 0] 0");
     const std::string exam = value("lindex [lindex [qm list exams] 0] 0");
     admin = value("qm admin " + exam + " " + klass + " Afdrukproef 2030-06-01");
@@ -179,38 +179,46 @@ TEST_F(PrinterDialog, ListsTheQueuesCancelsAndPrintsTheChosenOne)
 
     // The dialog lists the queues, the server's default chosen, owned by the
     // main window and holding the grab; Cancel cancels and prints nothing.
+    // In Dutch, the language the demo's window shows.
+    EXPECT_EQ(send("qm setpref interface_language nl"), "OK ");
     start_print(win);
-    unsigned long box = x.wait_for_window("Choose printer");
+    unsigned long box = x.wait_for_window("Printer kiezen");
     ASSERT_NE(box, 0u) << print_answer();
     Shown s = shown();
-    EXPECT_EQ(s.title, "Choose printer");
+    EXPECT_EQ(s.title, "Printer kiezen");
     EXPECT_EQ(s.owner, ".");
     EXPECT_EQ(s.names, "a4 letter");
     EXPECT_EQ(s.chosen, "0");
     EXPECT_EQ(s.grab, "1");
-    x.screenshot(box, qmtest::screenshot_dir() / "printer-dialog-en.png");
+    x.screenshot(box, qmtest::screenshot_dir() / "printer-dialog-nl.png");
     x.screenshot(x.root(), qmtest::screenshot_dir() / "printer-dialog-over-window.png");
     x.click(s.cancel_x, s.cancel_y);
-    EXPECT_TRUE(x.wait_until_gone("Choose printer"));
+    EXPECT_TRUE(x.wait_until_gone("Printer kiezen"));
     EXPECT_EQ(print_answer(), "0 0");
 
-    // In Dutch, for a window the program does not know: no owner; Escape cancels.
-    EXPECT_EQ(send("qm setpref interface_language nl"), "OK ");
-    start_print("0x1");
-    box = x.wait_for_window("Printer kiezen");
-    ASSERT_NE(box, 0u) << print_answer();
-    s = shown();
-    EXPECT_EQ(s.title, "Printer kiezen");
-    EXPECT_EQ(s.owner, "");
-    x.screenshot(box, qmtest::screenshot_dir() / "printer-dialog-nl.png");
-    EXPECT_TRUE(x.press_until_closed(box, "Escape"));
-    EXPECT_EQ(print_answer(), "0 0");
+    // In English, for a window the program does not know: no owner; Escape cancels.
     EXPECT_EQ(send("qm setpref interface_language en"), "OK ");
-
-    // Return takes the queue chosen in the list: the Letter queue is refused.
-    start_print(win);
+    start_print("0x1");
     box = x.wait_for_window("Choose printer");
     ASSERT_NE(box, 0u) << print_answer();
+    s = shown();
+    EXPECT_EQ(s.title, "Choose printer");
+    EXPECT_EQ(s.owner, "");
+    x.screenshot(box, qmtest::screenshot_dir() / "printer-dialog-en.png");
+    EXPECT_TRUE(x.press_until_closed(box, "Escape"));
+    EXPECT_EQ(print_answer(), "0 0");
+
+    // Named by a widget inside the main window, the dialog is the main
+    // window's. Return takes the queue chosen in the list: the Letter queue
+    // is refused.
+    const std::string inner = value("foreach c [winfo children .] {\n"
+                                    "    if {[winfo toplevel $c] eq \".\" && [winfo ismapped $c]} {return [winfo id $c]}\n"
+                                    "}");
+    ASSERT_NE(inner, win);
+    start_print(inner);
+    box = x.wait_for_window("Choose printer");
+    ASSERT_NE(box, 0u) << print_answer();
+    EXPECT_EQ(shown().owner, ".");
     EXPECT_EQ(send("set n [lsearch -inline [winfo children .] .qmPrinterDialog*].f.list.names\n"
                    "$n selection set [lindex [$n children {}] 1]"),
               "OK ");

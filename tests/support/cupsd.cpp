@@ -70,6 +70,27 @@ bool answers(int port)
     return ok;
 }
 
+// The server's program: on the PATH, else where Debian puts it, which an
+// ordinary user's PATH leaves out.
+std::string find_cupsd()
+{
+    std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
+    dirs += ":/usr/sbin:/sbin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string dir = dirs.substr(at, end - at);
+        at = end + 1;
+        if (dir.empty())
+            continue;
+        const std::string path = dir + "/cupsd";
+        if (access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return "";
+}
+
 std::string read_all(const qm::fs::Path& p)
 {
     std::ifstream f(p, std::ios::binary);
@@ -123,6 +144,18 @@ std::string TestPpd::text() const
 PrivateCupsd::PrivateCupsd(const std::vector<TestQueue>& queues)
     : dir_(std::move(qm::fs::TempDir::create_in("/tmp", "qm-cupsd-")).value())
 {
+    try {
+        start(queues);
+    } catch (const std::exception& e) {
+        why_not_ = e.what();
+    }
+}
+
+void PrivateCupsd::start(const std::vector<TestQueue>& queues)
+{
+    const std::string cupsd = find_cupsd();
+    if (cupsd.empty())
+        throw std::runtime_error("cupsd is not installed (the cups-daemon package)");
     const qm::fs::Path root = dir_.path();
     for (const char* sub : {"etc/ppd", "spool/tmp", "cache", "state", "log", "bin/filter", "bin/backend"})
         std::filesystem::create_directories(root / sub);
@@ -162,7 +195,7 @@ PrivateCupsd::PrivateCupsd(const std::vector<TestQueue>& queues)
                 dup2(fd, 1);
                 dup2(fd, 2);
             }
-            execlp("cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
+            execl(cupsd.c_str(), "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         // Up when the port answers; gone when the server ended (a port
@@ -241,13 +274,42 @@ void PrivateCupsd::use()
     cupsSetServer(nullptr);
 }
 
-std::vector<PrivateCupsd::Job> PrivateCupsd::jobs(const std::string& queue) const
+namespace {
+
+http_t* connect_to(const std::string& server)
 {
-    const std::string host = "127.0.0.1";
-    const int port = std::stoi(server_.substr(server_.find(':') + 1));
-    http_t* http = httpConnect2(host.c_str(), port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    const int port = std::stoi(server.substr(server.find(':') + 1));
+    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
     if (!http)
         throw std::runtime_error("cannot reach the private cupsd");
+    return http;
+}
+
+}  // namespace
+
+std::optional<std::string> PrivateCupsd::job_attribute(int job_id, const std::string& name) const
+{
+    http_t* http = connect_to(server_);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(job_id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, name.c_str());
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    std::optional<std::string> out;
+    if (ipp_attribute_t* a = ippFindAttribute(response, name.c_str(), IPP_TAG_ZERO)) {
+        char text[1024];
+        ippAttributeString(a, text, sizeof text);
+        out = text;
+    }
+    ippDelete(response);
+    httpClose(http);
+    return out;
+}
+
+std::vector<PrivateCupsd::Job> PrivateCupsd::jobs(const std::string& queue) const
+{
+    http_t* http = connect_to(server_);
     cups_job_t* list = nullptr;
     const int n = cupsGetJobs2(http, &list, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
     std::vector<Job> out;

@@ -38,12 +38,15 @@ struct TestQueue {
 class PrivateCupsd {
 public:
     // Starts cupsd with these queues, the first one the server's default,
-    // and waits until it answers. Throws with the server's own words when it
-    // does not come up.
+    // and waits until it answers. When it does not come up, up() is false
+    // and why_not() says why, in the server's own words.
     explicit PrivateCupsd(const std::vector<TestQueue>& queues);
     ~PrivateCupsd();
     PrivateCupsd(const PrivateCupsd&) = delete;
     PrivateCupsd& operator=(const PrivateCupsd&) = delete;
+
+    bool up() const { return why_not_.empty(); }
+    const std::string& why_not() const { return why_not_; }
 
     // Ends the server; server() then names a port nobody answers on.
     void stop();
@@ -62,6 +65,8 @@ public:
     };
     // Every job of the queue, finished ones too, in order of their ids.
     std::vector<Job> jobs(const std::string& queue) const;
+    // A job's attribute as IPP text ("600dpi"); nothing when it has none.
+    std::optional<std::string> job_attribute(int job_id, const std::string& name) const;
     // The document a job received, as the server keeps it; nothing when it
     // has none.
     std::optional<std::string> job_document(int job_id) const;
@@ -69,11 +74,22 @@ public:
     std::string log() const;
 
 private:
+    void start(const std::vector<TestQueue>& queues);
+
     qm::fs::TempDir dir_;
     std::string server_;
     pid_t pid_ = -1;
+    std::string why_not_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
+
+// Skips the test, with the reason, when the server is not up: a machine
+// without cupsd, or one that does not let it run.
+#define QM_SKIP_WITHOUT(cupsd)                                                          \
+    do {                                                                                \
+        if (!(cupsd).up())                                                              \
+            GTEST_SKIP() << "no print server of the test's own: " << (cupsd).why_not(); \
+    } while (0)
 
 // A PWG raster stream read back: each page's header fields and pixels.
 struct PwgPage {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/i18n.h"
+#include "core/numbers.h"
 #include "platform/files.h"
 #include "platform/print/page_area.h"
 
@@ -26,7 +27,7 @@ constexpr const char* a4_media = "iso_a4_210x297mm";
 Error cups_failure(std::string_view key)
 {
     return Error(cupsLastErrorString() ? cupsLastErrorString() : "unknown error")
-        .context(translate_with(key, {std::to_string(int(cupsLastError()))}));
+        .context(translate_with(key, {format_i64(int64_t(cupsLastError()))}));
 }
 
 int resolution_dpi(ipp_attribute_t* attr, int index)
@@ -62,8 +63,9 @@ int to_pixels(int hundredths_mm, int dpi) { return int(std::lround(hundredths_mm
 
 class CupsDevice final : public PrintDevice {
 public:
-    CupsDevice(cups_dest_t* dest, http_t* http, cups_dinfo_t* info, cups_size_t a4, int dpi)
-        : dest_(dest), http_(http), info_(info), dpi_(dpi)
+    // `ask_dpi`: the queue named the resolution, so the job asks for it too.
+    CupsDevice(cups_dest_t* dest, http_t* http, cups_dinfo_t* info, cups_size_t a4, int dpi, bool ask_dpi)
+        : dest_(dest), http_(http), info_(info), dpi_(dpi), ask_dpi_(ask_dpi)
     {
         cupsRasterInitPWGHeader(&header_, pwgMediaForPWG(a4_media), "srgb_8", dpi, dpi, "one-sided", nullptr);
         width_ = int(header_.cupsWidth);
@@ -114,6 +116,10 @@ public:
         cups_option_t* options = nullptr;
         int count = cupsAddOption("media", a4_media, 0, &options);
         count = cupsAddOption("print-color-mode", "color", count, &options);
+        // A queue that converts the raster for its printer then works at
+        // the raster's own resolution instead of resampling it.
+        if (ask_dpi_)
+            count = cupsAddOption("printer-resolution", (format_i64(dpi_) + "dpi").c_str(), count, &options);
         int job = 0;
         const ipp_status_t created = cupsCreateDestJob(http_, dest_, info_, &job, title.c_str(), count, options);
         cupsFreeOptions(count, options);
@@ -158,7 +164,7 @@ public:
             sent = cupsRasterWritePixels(raster_, row.data(), unsigned(row.size())) == row.size();
         }
         page_.close();
-        return sent ? 1 : fail_cups();
+        return sent ? 1 : fail_connection();
     }
 
     int end_doc() override
@@ -213,11 +219,19 @@ private:
         return 0;
     }
     int fail_cups() { return fail(cupsLastErrorString() ? cupsLastErrorString() : "unknown error"); }
+    // A write to the scheduler that failed leaves libcups's last status as
+    // it was (often "successful-ok"); the connection holds the reason.
+    int fail_connection()
+    {
+        const int e = http_ ? httpError(http_) : 0;
+        return e != 0 ? fail(std::strerror(e)) : fail_cups();
+    }
 
     cups_dest_t* dest_;
     http_t* http_;
     cups_dinfo_t* info_;
     int dpi_;
+    bool ask_dpi_;
     cups_page_header2_t header_{};
     int width_ = 0, height_ = 0, left_ = 0, top_ = 0, printable_w_ = 0, printable_h_ = 0;
     int job_ = 0;
@@ -304,7 +318,8 @@ Result<DeviceChoice> choose_cups_device(uint64_t owner, const PrinterPicker& pic
             for (int i = 0; i < ippGetCount(s); ++i)
                 supported.push_back(resolution_dpi(s, i));
     const int dpi = choose_print_resolution(default_dpi, supported);
-    return DeviceChoice{false, std::make_unique<CupsDevice>(dest, http, info, a4, dpi)};
+    const bool named = (default_dpi && *default_dpi == dpi) || std::count(supported.begin(), supported.end(), dpi) > 0;
+    return DeviceChoice{false, std::make_unique<CupsDevice>(dest, http, info, a4, dpi, named)};
 }
 
 }  // namespace qm

@@ -286,7 +286,7 @@ Result<DeviceChoice> choose_file_device(const std::string& folder)
     if (setup.answer == "cancel")
         return DeviceChoice{true, nullptr};
     if (setup.answer == "code")
-        return message_error("doc_printer_dialog", {std::to_string(setup.dialog_code)});
+        return message_error("doc_printer_dialog", {format_i64(setup.dialog_code)});
     return DeviceChoice{false, std::make_unique<FileDevice>(dir, setup)};
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "core/i18n.h"
+#include "core/numbers.h"
 
 namespace qm {
 
@@ -137,12 +138,12 @@ Result<std::optional<std::string>> show_printer_dialog(const LentInterpreter& tc
         if (code == TCL_OK)
             return ok();
         return Error(tcl_result_text(api.GetStringResult(interp)))
-            .context(translate_with("doc_printer_dialog", {std::to_string(code)}));
+            .context(translate_with("doc_printer_dialog", {format_i64(code)}));
     };
     auto set_in = [&](const char* name, Tcl_Obj* value) -> Status {
         if (!api.SetVar2Ex(interp, "::qmPrinterDialog::in", name, value, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG))
             return Error(tcl_result_text(api.GetStringResult(interp)))
-                .context(translate_with("doc_printer_dialog", {std::to_string(TCL_ERROR)}));
+                .context(translate_with("doc_printer_dialog", {format_i64(TCL_ERROR)}));
         return ok();
     };
     QM_TRY(run(dialog_script));
