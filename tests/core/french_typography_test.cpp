@@ -1,7 +1,8 @@
 // French typography of the message catalog and the caption table: the space
 // before ":", ";", "?", "!", "»" and a per cent sign, and the one after "«",
 // is a no-break space, so that no line of a dialog or a printed sheet starts
-// with the sign or ends with an opening guillemet.
+// with the sign or ends with an opening guillemet. The French help page keeps
+// the same rule.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -103,6 +104,29 @@ TEST(FrenchTypography, CaptionsKeepTheirSignsAttached)
                                     << shown(fields[french_field], faults);
     }
     EXPECT_GT(n, 100);
+}
+
+TEST(FrenchTypography, HelpPageKeepsItsSignsAttached)
+{
+    // The page's text only: the style sheet and the tags are not French.
+    std::ifstream in(fs::path(QM_SOURCE_DIR) / "help" / "fr" / "help.html", std::ios::binary);
+    ASSERT_TRUE(in) << "help/fr/help.html";
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::string page = bytes.str();
+    size_t body = page.find("<body");
+    ASSERT_NE(body, std::string::npos);
+    std::string text;
+    bool in_tag = false;
+    for (char c : page.substr(body)) {
+        if (c == '<' || c == '>')
+            in_tag = c == '<';
+        else if (!in_tag)
+            text += c;
+    }
+    auto faults = breakable_spaces(text);
+    EXPECT_TRUE(faults.empty()) << "help/fr/help.html:" << shown(text, faults);
+    EXPECT_GT(text.size(), 1000u);
 }
 
 }  // namespace
