@@ -1,7 +1,7 @@
-// The class scan the scan benchmarks read: 30 students with an issued
-// two-page booklet (seven questions), every booklet filled in with pencil
-// or ballpoint from a fixed seed, turned a little as a feeder does, scanned
-// at 300 dpi into a 60-page PDF of JPEG pages.
+// The class scan the scan benchmarks read: 30 students (or as many as
+// asked) with an issued two-page booklet (seven questions), every booklet
+// filled in with pencil or ballpoint from a fixed seed, turned a little as a
+// feeder does, scanned at 300 dpi into a 60-page PDF of JPEG pages.
 #pragma once
 
 #include <cstdio>
@@ -26,12 +26,12 @@ inline void use_build_fonts()
 }
 
 // The class in `dir` (its library made with the library's own operations).
-inline qm::Result<qmtest::ScanClass> make_class(const qm::fs::Path& dir)
+inline qm::Result<qmtest::ScanClass> make_class(const qm::fs::Path& dir, int students = class_size)
 {
     std::string roster;
-    for (int i = 0; i < class_size; ++i)
+    for (int i = 0; i < students; ++i)
         roster += std::to_string(101 + i) + "\tStudent " + std::to_string(1000 + i) + "\n";
-    std::printf("building the library and %d booklets...\n", class_size);
+    std::printf("building the library and %d booklets...\n", students);
     QM_TRY_ASSIGN(qmtest::ScanClass cls, qmtest::make_scan_class(dir, qmtest::two_page_test(), roster));
     if (cls.model.pages_per_student != 2)
         return qm::Error("the booklet is not two pages long");
@@ -45,7 +45,8 @@ inline qm::Result<qmtest::ScanClass> make_class(const qm::fs::Path& dir)
 inline qm::Result<std::string> class_scan(const qmtest::ScanClass& cls, uint32_t seed = 20240611)
 {
     std::mt19937 rng(seed);
-    std::vector<qmtest::Marks> marks(class_size);
+    const size_t students = cls.students.size();
+    std::vector<qmtest::Marks> marks(students);
     for (auto& m : marks)
         for (const auto& q : cls.model.questions) {
             if (q.options.empty())
@@ -64,9 +65,9 @@ inline qm::Result<std::string> class_scan(const qmtest::ScanClass& cls, uint32_t
         }
     std::uniform_real_distribution<double> angle(-1.5, 1.5);
     std::vector<double> degrees;
-    for (int i = 0; i < 2 * class_size; ++i)
+    for (size_t i = 0; i < 2 * students; ++i)
         degrees.push_back(angle(rng));
-    std::printf("filling and scanning %d pages at 300 dpi...\n", 2 * class_size);
+    std::printf("filling and scanning %zu pages at 300 dpi...\n", 2 * students);
     QM_TRY_ASSIGN(auto pages, qmtest::filled_booklets(cls, marks, degrees));
     return qmtest::scan_of_all(pages);
 }

@@ -9,7 +9,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <cmath>
 #include <vector>
@@ -53,7 +55,76 @@ void put_u32(std::string& out, uint32_t v)
     out += char(v);
 }
 
+void put_chunk(std::string& out, const char* type, const char* data, size_t size)
+{
+    put_u32(out, uint32_t(size));
+    const size_t start = out.size();
+    out.append(type, 4);
+    out.append(data, size);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.data() + start), size + 4);
+    put_u32(out, uint32_t(crc));
+}
+
 }  // namespace
+
+Result<std::string> encode_png_quick(RgbView pixels)
+{
+    if (pixels.empty())
+        return Error("cannot encode an empty picture");
+    // PNG sizes are 31-bit; zlib takes a row at a time in a 32-bit count.
+    if (pixels.width() > 0x7fffffffu / 3 || pixels.height() > 0x7fffffffu)
+        return Error("cannot encode a picture this large");
+    const size_t row_bytes = size_t(pixels.width()) * 3;
+
+    z_stream z{};
+    if (deflateInit(&z, 1) != Z_OK)
+        return Error("the PNG encoder could not start zlib");
+    std::string idat(std::max<size_t>(65536, (row_bytes + 1) * pixels.height() / 10), '\0');
+    // Deflates what is offered; with Z_FINISH until the stream has ended.
+    auto run = [&](int flush) {
+        for (;;) {
+            if (idat.size() - z.total_out < 65536)
+                idat.resize(idat.size() * 2);
+            z.next_out = reinterpret_cast<Bytef*>(idat.data() + z.total_out);
+            z.avail_out = uInt(std::min<size_t>(idat.size() - z.total_out, 0x40000000));
+            const int rc = deflate(&z, flush);
+            if (rc == Z_STREAM_END)
+                return true;
+            if (rc != Z_OK)
+                return false;  // with room to write, nothing else is normal
+            if (flush == Z_NO_FLUSH && z.avail_in == 0 && z.avail_out > 0)
+                return true;
+        }
+    };
+    std::vector<uint8_t> row(row_bytes + 1, 0);  // filter type 0: none
+    bool ok = true;
+    for (uint32_t y = 0; y < pixels.height() && ok; ++y) {
+        std::memcpy(row.data() + 1, pixels.row(y), row_bytes);
+        z.next_in = row.data();
+        z.avail_in = uInt(row.size());
+        ok = run(Z_NO_FLUSH);
+    }
+    ok = ok && run(Z_FINISH);
+    const size_t compressed = z.total_out;
+    deflateEnd(&z);
+    if (!ok)
+        return Error("the PNG encoder failed in zlib");
+
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    put_u32(header, pixels.width());
+    put_u32(header, pixels.height());
+    header += char(8);  // bits per sample
+    header += char(2);  // colour type: RGB
+    header += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
+    png.reserve(compressed + 64);
+    put_chunk(png, "IHDR", header.data(), header.size());
+    for (size_t at = 0; at < compressed; at += 0x40000000)
+        put_chunk(png, "IDAT", idat.data() + at, std::min<size_t>(compressed - at, 0x40000000));
+    put_chunk(png, "IEND", nullptr, 0);
+    return png;
+}
 
 Result<std::string> encode_png(RgbView pixels, int level, uint32_t dpi)
 {

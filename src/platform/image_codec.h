@@ -17,6 +17,12 @@ namespace qm {
 // rounded), so viewers and print tools see the true size of the sheet.
 Result<std::string> encode_png(RgbView pixels, int level, uint32_t dpi = 0);
 
+// PNG of an RGB picture for pictures made by the hundred and decoded again
+// soon after (the band pictures of scanned questions): every row unfiltered
+// and deflated at zlib level 1, written here on zlib directly. About twice
+// as quick as encode_png at level 1 for a slightly larger file.
+Result<std::string> encode_png_quick(RgbView pixels);
+
 // The same PNG with a pHYs chunk of `dpi` pixels per inch after its header.
 Result<std::string> with_png_resolution(std::string png, uint32_t dpi);
 

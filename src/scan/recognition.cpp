@@ -12,6 +12,10 @@
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -387,39 +391,170 @@ std::optional<PointF> find_corner_mark(const OrientationContext& ctx, int32_t x,
     return match;
 }
 
-PageImage warp_page(uint32_t width, uint32_t height, const PageTransform& t)
+namespace {
+
+// Half away from zero, clamped to 0..255, for the non-negative values a
+// bilinear mix of bytes gives (at most 255 and a rounding error above it):
+// the fraction v - trunc(v) is exact there, so this is std::round without
+// the library call.
+inline uint8_t round_channel(double v)
 {
-    PageImage out(width, height);
-    const RgbView src = t.page;
-    const double W = src.width();
-    const double H = src.height();
+    const int32_t whole = int32_t(v);
+    const int32_t r = whole + int32_t(v - double(whole) >= 0.5);
+    return uint8_t(r > 255 ? 255 : r);
+}
+
+// What every output pixel of one warp shares. The source point of (X, Y) is
+// (bottom_right + t·M) + o·N, summed in that order; the first part depends on
+// the column alone and the second on the row alone, so each is computed once
+// and the pixel adds them: the very same operations on the very same values,
+// hence the very same bits, as evaluating the whole sum per pixel.
+struct WarpPlan {
+    RgbView src;
+    double last_x = 0;  // W - 1
+    double last_y = 0;  // H - 1
+    std::vector<double> column_x, column_y;
+    double bottom = 0;
+    PointF n;
+};
+
+WarpPlan plan_warp(uint32_t width, uint32_t height, const PageTransform& t)
+{
+    WarpPlan plan;
+    plan.src = t.page;
+    plan.last_x = double(t.page.width()) - 1;
+    plan.last_y = double(t.page.height()) - 1;
     const double right = double(width) - t.inset;
-    const double bottom = double(height) - t.inset;
-    for (uint32_t Y = 0; Y < height; ++Y) {
+    plan.bottom = double(height) - t.inset;
+    plan.n = t.n;
+    plan.column_x.resize(width);
+    plan.column_y.resize(width);
+    for (uint32_t X = 0; X < width; ++X) {
+        const double tt = double(X) - right;
+        plan.column_x[X] = t.bottom_right.x + tt * t.m.x;
+        plan.column_y[X] = t.bottom_right.y + tt * t.m.y;
+    }
+    return plan;
+}
+
+// The bilinear mix of one channel as stated:
+// (P11·fx + P01·(1 − fx))·fy + (P10·fx + P00·(1 − fx))·(1 − fy), rounded.
+inline void mix_pixel(const uint8_t* p00, const uint8_t* p01, double fx, double fy, uint8_t* d)
+{
+    const double gx = 1 - fx;
+    const double gy = 1 - fy;
+    for (int c = 0; c < 3; ++c) {
+        const double v = (p01[c + 3] * fx + p01[c] * gx) * fy + (p00[c + 3] * fx + p00[c] * gx) * gy;
+        d[c] = round_channel(v);
+    }
+}
+
+// Every output pixel: white outside [0, W − 1) × [0, H − 1), otherwise
+// `mix` of its four source pixels (p00 and p01 = the pixel below it; their
+// right neighbours follow them) and fractions, told whether the 8 bytes from
+// p01 lie inside the picture.
+template <class Mix>
+[[gnu::always_inline]] inline void warp_rows(const WarpPlan& plan, PageImage& out, Mix mix)
+{
+    const RgbView& src = plan.src;
+    const size_t stride = src.stride();
+    const uint32_t width = out.width();
+    // The last source row but one, from its last pixel but one on: the 8
+    // bytes read from p01 would reach past the picture's last byte.
+    const uint32_t edge_x = src.width() >= 2 ? src.width() - 2 : 0;
+    const uint32_t edge_y = src.height() >= 2 ? src.height() - 2 : 0;
+    for (uint32_t Y = 0; Y < out.height(); ++Y) {
         uint8_t* d = out.row(Y);
-        const double o = double(Y) - bottom;
+        const double o = double(Y) - plan.bottom;
+        const double row_x = o * plan.n.x;
+        const double row_y = o * plan.n.y;
         for (uint32_t X = 0; X < width; ++X, d += 3) {
-            const double tt = double(X) - right;
-            const double sx = t.bottom_right.x + tt * t.m.x + o * t.n.x;
-            const double sy = t.bottom_right.y + tt * t.m.y + o * t.n.y;
-            if (!(sx >= 0 && sy >= 0 && sx < W - 1 && sy < H - 1)) {
+            const double sx = plan.column_x[X] + row_x;
+            const double sy = plan.column_y[X] + row_y;
+            if (!(sx >= 0 && sy >= 0 && sx < plan.last_x && sy < plan.last_y)) {
                 d[0] = d[1] = d[2] = 255;
                 continue;
             }
             const uint32_t x0 = uint32_t(sx);
             const uint32_t y0 = uint32_t(sy);
-            const double fx = sx - x0;
-            const double fy = sy - y0;
             const uint8_t* p00 = src.pixel(x0, y0);
-            const uint8_t* p10 = p00 + 3;
-            const uint8_t* p01 = src.pixel(x0, y0 + 1);
-            const uint8_t* p11 = p01 + 3;
-            for (int c = 0; c < 3; ++c) {
-                const double v = (p11[c] * fx + p01[c] * (1 - fx)) * fy + (p10[c] * fx + p00[c] * (1 - fx)) * (1 - fy);
-                d[c] = static_cast<uint8_t>(std::clamp(round_half_away(v), 0.0, 255.0));
-            }
+            mix(p00, p00 + stride, sx - x0, sy - y0, d, x0 >= edge_x && y0 == edge_y);
         }
     }
+}
+
+#if defined(__x86_64__)
+
+// Three channels at once in four-wide doubles, each lane the same multiplies
+// and adds as the scalar mix, in the same order.
+__attribute__((target("avx2"))) void warp_rows_avx2(const WarpPlan& plan, PageImage& out)
+{
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m128i top = _mm_set1_epi32(255);
+    warp_rows(plan, out,
+              [&](const uint8_t* p00, const uint8_t* p01, double fx, double fy, uint8_t* d, bool edge)
+                  __attribute__((target("avx2"))) {
+                      if (edge) {
+                          mix_pixel(p00, p01, fx, fy, d);
+                          return;
+                      }
+                      // Bytes r g b of a pixel and r g b of its right neighbour.
+                      const __m128i upper = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p00));
+                      const __m128i lower = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p01));
+                      const __m256d q00 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(upper));
+                      const __m256d q10 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_epi64(upper, 24)));
+                      const __m256d q01 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(lower));
+                      const __m256d q11 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_epi64(lower, 24)));
+                      const __m256d vfx = _mm256_set1_pd(fx);
+                      const __m256d vgx = _mm256_set1_pd(1 - fx);
+                      const __m256d vfy = _mm256_set1_pd(fy);
+                      const __m256d vgy = _mm256_set1_pd(1 - fy);
+                      const __m256d below = _mm256_add_pd(_mm256_mul_pd(q11, vfx), _mm256_mul_pd(q01, vgx));
+                      const __m256d above = _mm256_add_pd(_mm256_mul_pd(q10, vfx), _mm256_mul_pd(q00, vgx));
+                      const __m256d v = _mm256_add_pd(_mm256_mul_pd(below, vfy), _mm256_mul_pd(above, vgy));
+                      // round_channel, four lanes: trunc, then up when the
+                      // (exact) fraction is at least a half; at most 255.
+                      const __m128i whole = _mm256_cvttpd_epi32(v);
+                      const __m256d fraction = _mm256_sub_pd(v, _mm256_cvtepi32_pd(whole));
+                      const __m128i up = _mm256_cvtpd_epi32(
+                          _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GE_OQ), _mm256_set1_pd(1.0)));
+                      __m128i r = _mm_min_epi32(_mm_add_epi32(whole, up), top);
+                      r = _mm_packus_epi16(_mm_packus_epi32(r, r), r);
+                      const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(r));
+                      d[0] = uint8_t(bytes);
+                      d[1] = uint8_t(bytes >> 8);
+                      d[2] = uint8_t(bytes >> 16);
+                  });
+}
+
+bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+
+#else
+
+void warp_rows_avx2(const WarpPlan&, PageImage&) {}
+bool has_avx2() { return false; }
+
+#endif
+
+}  // namespace
+
+PageImage warp_page_portable(uint32_t width, uint32_t height, const PageTransform& t)
+{
+    PageImage out(width, height);
+    const WarpPlan plan = plan_warp(width, height, t);
+    warp_rows(plan, out, [](const uint8_t* p00, const uint8_t* p01, double fx, double fy, uint8_t* d, bool) {
+        mix_pixel(p00, p01, fx, fy, d);
+    });
+    return out;
+}
+
+PageImage warp_page(uint32_t width, uint32_t height, const PageTransform& t)
+{
+    static const bool vector = has_avx2();
+    if (!vector)
+        return warp_page_portable(width, height, t);
+    PageImage out(width, height);
+    warp_rows_avx2(plan_warp(width, height, t), out);
     return out;
 }
 
@@ -428,7 +563,7 @@ PageImage straighten_page(PageImage page, double scale)
     return straighten_page_reporting(std::move(page), scale).page;
 }
 
-StraightenedPage straighten_page_reporting(PageImage page, double scale)
+std::optional<Straightening> find_straightening(RgbView page, double scale)
 {
     const double m = millimetre(scale);
     const int32_t d = inset_pixels(scale);
@@ -447,7 +582,7 @@ StraightenedPage straighten_page_reporting(PageImage page, double scale)
         const uint32_t hr = (r % 2) ? W : H;
         if (!(wr < hr))
             continue;  // the upright sheet is portrait; a square page never is
-        const OrientationContext ctx{r, W, H, m, page.view()};
+        const OrientationContext ctx{r, W, H, m, page};
         const int64_t right = int64_t(wr) - d;
         const int64_t bottom = int64_t(hr) - d;
         std::optional<PointF> tl = find_corner_mark(ctx, d, d, false);
@@ -481,7 +616,7 @@ StraightenedPage straighten_page_reporting(PageImage page, double scale)
         accepted = Accepted{r, wr, hr, *bl, *tr, *br, M, N};
     }
     if (!accepted)
-        return StraightenedPage{std::move(page), std::nullopt};
+        return std::nullopt;
 
     const Accepted& a = *accepted;
     // Where the marks lie when the sheet is only turned.
@@ -492,19 +627,27 @@ StraightenedPage straighten_page_reporting(PageImage page, double scale)
     };
     const int64_t right = int64_t(a.wr) - d;
     const int64_t bottom = int64_t(a.hr) - d;
-    if (near_place(a.br, right, bottom) && near_place(a.bl, d, bottom) && near_place(a.tr, right, d)) {
-        switch (a.r) {
-        case 0:
-            return StraightenedPage{std::move(page), 0};
-        case 1:
-            return StraightenedPage{turned(page.view(), QuarterTurn::CounterClockwise), 1};
-        case 2:
-            return StraightenedPage{turned(page.view(), QuarterTurn::Half), 2};
-        default:
-            return StraightenedPage{turned(page.view(), QuarterTurn::Clockwise), 3};
-        }
+    const bool warp = !(near_place(a.br, right, bottom) && near_place(a.bl, d, bottom) && near_place(a.tr, right, d));
+    return Straightening{a.r, a.wr, a.hr, warp, PageTransform{a.br, a.m, a.n, d, page}};
+}
+
+StraightenedPage straighten_page_reporting(PageImage page, double scale)
+{
+    const std::optional<Straightening> s = find_straightening(page.view(), scale);
+    if (!s)
+        return StraightenedPage{std::move(page), std::nullopt};
+    if (s->warp)
+        return StraightenedPage{warp_page(s->width, s->height, s->transform), s->r};
+    switch (s->r) {
+    case 0:
+        return StraightenedPage{std::move(page), 0};
+    case 1:
+        return StraightenedPage{turned(page.view(), QuarterTurn::CounterClockwise), 1};
+    case 2:
+        return StraightenedPage{turned(page.view(), QuarterTurn::Half), 2};
+    default:
+        return StraightenedPage{turned(page.view(), QuarterTurn::Clockwise), 3};
     }
-    return StraightenedPage{warp_page(a.wr, a.hr, PageTransform{a.br, a.m, a.n, d, page.view()}), a.r};
 }
 
 // ---- Question-number grids -------------------------------------------------------------------

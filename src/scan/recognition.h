@@ -110,6 +110,24 @@ struct PageTransform {
 // Bilinear resampling of the given page onto a width x height upright page;
 // points outside the given page are white.
 PageImage warp_page(uint32_t width, uint32_t height, const PageTransform& t);
+// warp_page uses vector instructions where the processor has them; this is
+// the same without them, the same bytes on every machine.
+PageImage warp_page_portable(uint32_t width, uint32_t height, const PageTransform& t);
+
+// How straighten_page brings a page upright: the accepted quarter turns r,
+// the upright size, and whether the marks are far enough off their turned
+// places (more than 1.5 pixels) to need the warp by `transform`, whose page
+// is the given one.
+struct Straightening {
+    int r = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool warp = false;
+    PageTransform transform;
+};
+
+// Nothing when no portrait orientation has the marks.
+std::optional<Straightening> find_straightening(RgbView page, double scale);
 
 // The page turned upright and straightened by its corner marks, or the same
 // page unchanged when no portrait orientation has the marks (at least the

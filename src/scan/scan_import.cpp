@@ -10,10 +10,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "platform/image_codec.h"
 #include "platform/pdf.h"
 #include "core/numbers.h"
+#include "core/ordered_pool.h"
 #include "core/text.h"
 #include "records/sheet_code.h"
 #include "core/i18n.h"
@@ -214,9 +216,9 @@ void sort_scan_rows(std::vector<ScanRow>& rows)
 
 Result<std::string> encode_png(RgbView pixels)
 {
-    // Level 1: band pictures are made for every question of every page
-    // and decoded again by the review view; size matters less than time.
-    return encode_png(pixels, 1);
+    // Band pictures are made for every question of every page and decoded
+    // again by the review view; size matters less than time.
+    return encode_png_quick(pixels);
 }
 
 std::optional<std::string> payload_administration(std::string_view payload)
@@ -250,10 +252,20 @@ std::string analyze_rows_json(const std::vector<ScanRow>& rows)
 }
 
 // ---- The import ----------------------------------------------------------------------
+//
+// A page is read in two parts. Its identification (rendering, the QR code,
+// the checks of its code against the pages before it) runs on the thread
+// that calls recognise_scan, page after page, as the rendering library
+// allows one thread only. The rest (straightening, grids, the questions and
+// their band pictures) needs nothing but the page and the read-only context,
+// so it may run on workers; its rows and its failure are merged back in page
+// order, and the merge makes the one test that depends on earlier pages (a
+// question read twice), in the order the page would have made it. Every
+// row, message and error is therefore the one of reading page after page.
 
 namespace {
 
-// Everything one import gathers across its pages.
+// What the pages of one import gather, on the calling thread.
 struct ImportRun {
     const ScanContext& context;
     std::string_view administration_id;
@@ -267,6 +279,26 @@ struct ImportRun {
 struct PageIdentity {
     std::string student;
     uint32_t page = 0;
+};
+
+// A page identified by its code, ready for the rest of its reading.
+struct IdentifiedPage {
+    uint32_t index = 0;  // in the PDF, from 0
+    PageImage rendering;
+    PageIdentity id;
+};
+
+// The rest of a page's reading: the rows of its questions in the order they
+// were read, then, when one failed, its error or exception.
+struct PageReading {
+    PageIdentity id;
+    std::vector<ScanRow> rows;
+    std::optional<Error> error;
+    std::exception_ptr exception;
+    // The failing question's number when it failed after the test of its
+    // band, where reading page after page tests first whether it was read
+    // before: that test is then still owed.
+    std::optional<uint32_t> owed_duplicate_test;
 };
 
 // The checks of a page's code against the administration, in order.
@@ -303,19 +335,55 @@ Result<PageIdentity> check_sheet_code(const SheetCode& code, const ImportRun& ru
     return PageIdentity{*student, *page};
 }
 
-// Reads one located question of a straightened page into a row.
-Result<ScanRow> read_question(const PageImage& page, bool oriented, const LocatedQuestion& lq, double bottom_pt,
-                              const PageIdentity& id, ImportRun& run)
+// A page from its 150-dpi rendering on; `finer` renders it at 300 dpi for
+// a QR code unreadable at 150 (nothing where there is no finer rendering).
+Result<IdentifiedPage> identify_rendered_page(uint32_t index, PageImage rendering,
+                                              const std::function<Result<std::optional<PageImage>>()>& finer,
+                                              ImportRun& run)
+{
+    std::optional<std::string> payload = read_page_qr(rendering);
+    if (!payload) {
+        // The finer rendering serves the QR code alone and is dropped at once.
+        QM_TRY_ASSIGN(std::optional<PageImage> fine, finer());
+        if (fine)
+            payload = read_page_qr(*fine);
+    }
+    if (!payload)
+        return message_error("scan.qr_unreadable");
+    QM_TRY_ASSIGN(SheetCode code, parse_sheet_code(*payload));
+    QM_TRY_ASSIGN(PageIdentity id, check_sheet_code(code, run));
+    run.scanned_pages[id.student].insert(id.page);
+    run.pages.emplace_back(id.student, id.page);
+    return IdentifiedPage{index, std::move(rendering), std::move(id)};
+}
+
+Result<IdentifiedPage> identify_page(const PdfDocument& doc, uint32_t index, ImportRun& run)
+{
+    QM_TRY_ASSIGN(PageImage rendering, render_pdf_page(doc, index, recognition_scale));
+    return identify_rendered_page(index, std::move(rendering), [&]() -> Result<std::optional<PageImage>> {
+        QM_TRY_ASSIGN(PageImage fine, render_pdf_page(doc, index, qr_retry_scale));
+        return std::optional<PageImage>(std::move(fine));
+    }, run);
+}
+
+// The band of a located question in page rows, [y0, y1): from its top to
+// `bottom_pt`, cut at the page bottom; "scan.crop_invalid" when empty.
+Result<std::pair<uint32_t, uint32_t>> question_band(const LocatedQuestion& lq, double bottom_pt, uint32_t page_height)
+{
+    const uint32_t y0 = trunc_u32(lq.top * recognition_scale);
+    const uint32_t y1 = std::min(page_height, trunc_u32(bottom_pt * recognition_scale));
+    if (y1 <= y0)
+        return message_error("scan.crop_invalid", {std::to_string(lq.question->number)});
+    return std::pair{y0, y1};
+}
+
+// Reads one located question of a straightened page, band [y0, y1), into a row.
+Result<ScanRow> read_question(const PageImage& page, bool oriented, const LocatedQuestion& lq, uint32_t y0,
+                              uint32_t y1, const PageIdentity& id, const ScanContext& context,
+                              const std::string& fingerprint)
 {
     const Question& q = *lq.question;
     const uint32_t W = page.width();
-    const uint32_t H = page.height();
-    const uint32_t y0 = trunc_u32(lq.top * recognition_scale);
-    const uint32_t y1 = std::min(H, trunc_u32(bottom_pt * recognition_scale));
-    if (y1 <= y0)
-        return message_error("scan.crop_invalid", {std::to_string(q.number)});
-    if (!run.read_questions.insert({id.student, q.number}).second)
-        return message_error("scan.question_duplicate");
 
     const OptionColumn column = locate_option_column(page, q, y0, y1, lq.dx, lq.dy);
     const std::vector<double> rows = option_rows(page, q, y0, y1, column.x, column.dy);
@@ -326,10 +394,10 @@ Result<ScanRow> read_question(const PageImage& page, bool oriented, const Locate
     Reading reading{marks.labels, marks.needs_review, marks.confidence};
     row.row_offsets = option_row_offsets(q.options, rows, y0);
     row.sample = row_model_sample(page, q, y0, y1, column.x, column.dy, rows);
-    if (run.context.vision && row.sample) {
-        std::vector<std::string> vision = classify_rows(*row.sample, *run.context.vision);
-        reading = combine_readings(q, reading, vision, run.context.vision->accuracy,
-                                   run.context.vision->validation_count);
+    if (context.vision && row.sample) {
+        std::vector<std::string> vision = classify_rows(*row.sample, *context.vision);
+        reading = combine_readings(q, reading, vision, context.vision->accuracy,
+                                   context.vision->validation_count);
         row.vision_answer = std::move(vision);
     }
     // A page whose corner marks gave no orientation is read as it lies, but
@@ -348,7 +416,7 @@ Result<ScanRow> read_question(const PageImage& page, bool oriented, const Locate
     row.points = automatic_points(q, reading.answer, reading.review);
 
     row.student = id.student;
-    row.name = run.context.student_labels.at(id.student);
+    row.name = context.student_labels.at(id.student);
     row.page = id.page;
     row.number = q.number;
     row.kind = q.kind;
@@ -365,71 +433,183 @@ Result<ScanRow> read_question(const PageImage& page, bool oriented, const Locate
     row.max_points = q.max_points;
     row.confidence = reading.confidence;
     row.options = q.options;
-    row.fingerprint = run.fingerprint;
+    row.fingerprint = fingerprint;
     row.bubble_x = saturate_i32(int64_t(column.x) + bubble_base);
     row.bubble_radius = column.radius;
     return row;
 }
 
-// A page from its 150-dpi rendering on; `finer` renders it at 300 dpi for
-// a QR code unreadable at 150 (nothing where there is no finer rendering).
-Status read_rendered_page(PageImage rendering, const std::function<Result<std::optional<PageImage>>()>& finer,
-                          ImportRun& run)
+// Straightens an identified page and reads its questions. Touches nothing
+// but the page and the read-only context, so any thread may run it.
+PageReading read_identified_page(const ScanContext& context, const std::string& fingerprint,
+                                 const ScanOptions& options, IdentifiedPage given)
 {
-    std::optional<std::string> payload = read_page_qr(rendering);
-    if (!payload) {
-        // The finer rendering serves the QR code alone and is dropped at once.
-        QM_TRY_ASSIGN(std::optional<PageImage> fine, finer());
-        if (fine)
-            payload = read_page_qr(*fine);
+    PageReading out;
+    out.id = std::move(given.id);
+    try {
+        if (options.reading_page)
+            options.reading_page(given.index);
+        StraightenedPage straight = straighten_page_reporting(std::move(given.rendering), recognition_scale);
+        const PageImage& page = straight.page;
+        const bool oriented = straight.orientation.has_value();
+        const MarkerMap markers = read_page_markers(page);
+        auto located = locate_page_questions(context.model, out.id.page, page.width(), markers);
+        if (!located.ok()) {
+            out.error = std::move(located).error();
+            return out;
+        }
+        const double page_bottom = double(page.height()) / recognition_scale;
+        for (size_t i = 0; i < located->size(); ++i) {
+            const LocatedQuestion& lq = (*located)[i];
+            const double bottom = lq.fixed_bottom           ? lq.bottom
+                                  : i + 1 < located->size() ? (*located)[i + 1].top
+                                                            : page_bottom;
+            auto band = question_band(lq, bottom, page.height());
+            if (!band.ok()) {
+                out.error = std::move(band).error();
+                return out;
+            }
+            out.owed_duplicate_test = lq.question->number;
+            auto row = read_question(page, oriented, lq, band->first, band->second, out.id, context, fingerprint);
+            if (!row.ok()) {
+                out.error = std::move(row).error();
+                return out;
+            }
+            out.rows.push_back(std::move(row).value());
+            out.owed_duplicate_test.reset();
+        }
+    } catch (...) {
+        out.exception = std::current_exception();
     }
-    if (!payload)
-        return message_error("scan.qr_unreadable");
-    QM_TRY_ASSIGN(SheetCode code, parse_sheet_code(*payload));
-    QM_TRY_ASSIGN(PageIdentity id, check_sheet_code(code, run));
-    run.scanned_pages[id.student].insert(id.page);
-    run.pages.emplace_back(id.student, id.page);
+    return out;
+}
 
-    StraightenedPage straight = straighten_page_reporting(std::move(rendering), recognition_scale);
-    const PageImage& page = straight.page;
-    const bool oriented = straight.orientation.has_value();
-    const MarkerMap markers = read_page_markers(page);
-    QM_TRY_ASSIGN(std::vector<LocatedQuestion> located,
-                  locate_page_questions(run.context.model, id.page, page.width(), markers));
-    const double page_bottom = double(page.height()) / recognition_scale;
-    for (size_t i = 0; i < located.size(); ++i) {
-        const LocatedQuestion& lq = located[i];
-        const double bottom = lq.fixed_bottom           ? lq.bottom
-                              : i + 1 < located.size() ? located[i + 1].top
-                                                       : page_bottom;
-        QM_TRY_ASSIGN(ScanRow row, read_question(page, oriented, lq, bottom, id, run));
+// Adds a page's rows to the import, each question tested for having been
+// read before; then the page's own failure, if any.
+Status merge_page(ImportRun& run, PageReading reading)
+{
+    auto first_reading = [&](uint32_t number) { return run.read_questions.insert({reading.id.student, number}).second; };
+    for (ScanRow& row : reading.rows) {
+        if (!first_reading(row.number))
+            return message_error("scan.question_duplicate");
         run.rows.push_back(std::move(row));
+    }
+    if (reading.owed_duplicate_test && !first_reading(*reading.owed_duplicate_test))
+        return message_error("scan.question_duplicate");
+    if (reading.exception)
+        std::rethrow_exception(reading.exception);
+    if (reading.error)
+        return std::move(*reading.error);
+    return ok();
+}
+
+Error in_page(Error e, uint32_t index) { return std::move(e).context(translate_with("scan.page_context", {std::to_string(index + 1)})); }
+
+bool stop_requested(const ScanOptions& options) { return options.stop && options.stop->load(); }
+
+void send_progress(ScanSender* progress, uint32_t page, uint32_t count)
+{
+    if (progress)
+        (void)progress->send(ScanProgress{page, count});
+}
+
+// Every page on the calling thread, one after the other.
+Status read_pages_in_turn(const PdfDocument& doc, uint32_t count, ImportRun& run, ScanSender* progress,
+                          const ScanOptions& options)
+{
+    for (uint32_t f = 0; f < count; ++f) {
+        if (stop_requested(options))
+            return message_error("desk_analysis_interrupted");
+        send_progress(progress, f + 1, count);
+        auto page = identify_page(doc, f, run);
+        if (!page.ok())
+            return in_page(std::move(page).error(), f);
+        Status merged =
+            merge_page(run, read_identified_page(run.context, run.fingerprint, options, std::move(page).value()));
+        if (!merged.ok())
+            return in_page(std::move(merged).error(), f);
     }
     return ok();
 }
 
-Status read_page(const PdfDocument& doc, uint32_t index, ImportRun& run)
+// The pages identified here and read on `workers` threads, at most two
+// pages per worker waiting or being read. The progress of page f + 1 goes
+// out once pages 0 .. f - 1 are merged, where reading page after page would
+// begin page f: the same messages in the same order. The first failure in
+// page order wins, so a failure here at page f waits for the pages before
+// it. Leaving this function, by any path, joins every worker.
+Status read_pages_on_workers(const PdfDocument& doc, uint32_t count, ImportRun& run, ScanSender* progress,
+                             const ScanOptions& options, unsigned workers)
 {
-    QM_TRY_ASSIGN(PageImage rendering, render_pdf_page(doc, index, recognition_scale));
-    return read_rendered_page(std::move(rendering), [&]() -> Result<std::optional<PageImage>> {
-        QM_TRY_ASSIGN(PageImage fine, render_pdf_page(doc, index, qr_retry_scale));
-        return std::optional<PageImage>(std::move(fine));
-    }, run);
+    OrderedPool<IdentifiedPage, PageReading> pool(workers, size_t(workers) * 2, [&](IdentifiedPage page) {
+        return read_identified_page(run.context, run.fingerprint, options, std::move(page));
+    });
+    uint32_t merged = 0;
+    auto merge_next = [&]() -> Status {
+        Status s = merge_page(run, pool.take());
+        if (!s.ok())
+            return in_page(std::move(s).error(), merged);
+        if (++merged < count)
+            send_progress(progress, merged + 1, count);
+        return ok();
+    };
+    if (stop_requested(options))
+        return message_error("desk_analysis_interrupted");
+    send_progress(progress, 1, count);
+    // A failure or an exception here waits for the pages before it.
+    std::optional<Error> failed_here;
+    std::exception_ptr thrown_here;
+    for (uint32_t f = 0; f < count; ++f) {
+        while (pool.next_ready())
+            QM_TRY(merge_next());
+        if (stop_requested(options))
+            return message_error("desk_analysis_interrupted");
+        std::optional<Result<IdentifiedPage>> page;
+        try {
+            page.emplace(identify_page(doc, f, run));
+        } catch (...) {
+            thrown_here = std::current_exception();
+            break;
+        }
+        if (!page->ok()) {
+            failed_here = in_page(std::move(*page).error(), f);
+            break;
+        }
+        pool.submit(std::move(*page).value());
+    }
+    while (pool.outstanding() > 0) {
+        if (stop_requested(options))
+            return message_error("desk_analysis_interrupted");
+        QM_TRY(merge_next());
+    }
+    if (thrown_here)
+        std::rethrow_exception(thrown_here);
+    if (failed_here)
+        return std::move(*failed_here);
+    return ok();
 }
 
 }  // namespace
+
+unsigned default_scan_workers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, max_scan_workers);
+}
 
 Result<std::vector<ScanRow>> read_page_image(const ScanContext& context, std::string_view administration_id,
                                              PageImage rendering)
 {
     ImportRun run{context, administration_id, {}, {}, {}, {}, {}};
-    QM_TRY(read_rendered_page(std::move(rendering), [] { return Result<std::optional<PageImage>>(std::nullopt); },
-                              run));
+    QM_TRY_ASSIGN(IdentifiedPage page,
+                  identify_rendered_page(0, std::move(rendering),
+                                         [] { return Result<std::optional<PageImage>>(std::nullopt); }, run));
+    QM_TRY(merge_page(run, read_identified_page(context, run.fingerprint, {}, std::move(page))));
     return std::move(run.rows);
 }
 
 Result<ScanImport> recognise_scan(const ScanContext& context, std::string_view administration_id, std::string pdf,
-                                  std::string fingerprint, ScanSender* progress)
+                                  std::string fingerprint, ScanSender* progress, const ScanOptions& options)
 {
     ImportRun run{context, administration_id, std::move(fingerprint), {}, {}, {}, {}};
     {
@@ -437,13 +617,11 @@ Result<ScanImport> recognise_scan(const ScanContext& context, std::string_view a
         const int32_t count = pdf_page_count(*doc);
         if (count < 1)
             return message_error("scan.pdf_empty");
-        for (uint32_t f = 0; f < uint32_t(count); ++f) {
-            if (progress)
-                (void)progress->send(ScanProgress{f + 1, uint32_t(count)});
-            Status page = read_page(*doc, f, run);
-            if (!page.ok())
-                return std::move(page).error().context(translate_with("scan.page_context", {std::to_string(f + 1)}));
-        }
+        const unsigned workers = std::min(options.workers ? options.workers : default_scan_workers(), max_scan_workers);
+        if (workers <= 1)
+            QM_TRY(read_pages_in_turn(*doc, uint32_t(count), run, progress, options));
+        else
+            QM_TRY(read_pages_on_workers(*doc, uint32_t(count), run, progress, options, workers));
         QM_TRY(check_required_questions(context.model, run.scanned_pages, run.read_questions, context.student_labels));
         sort_scan_rows(run.rows);
         close_pdf_document(std::move(doc));

@@ -10,7 +10,9 @@
 // --analyze (library/scan_job.h) load its ScanContext and store its rows.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -135,13 +137,35 @@ std::optional<std::string> payload_administration(std::string_view payload);
 
 // ---- The import --------------------------------------------------------------------
 
+// Threads that read pages beside the one that renders them.
+constexpr unsigned max_scan_workers = 8;
+
+// The processor's threads less one (the renderer's), 1 to 8.
+unsigned default_scan_workers();
+
+struct ScanOptions {
+    // Workers that read the rendered pages: 0 for default_scan_workers(), 1
+    // for every page on the calling thread alone, at most max_scan_workers.
+    // The rows, messages and errors are the same for every number.
+    unsigned workers = 0;
+    // Set from another thread to end the import before its next page with
+    // "desk_analysis_interrupted".
+    const std::atomic<bool>* stop = nullptr;
+    // When set, called with the page index (from 0) on the thread that is
+    // about to read an identified page, before it does; tests hold a page
+    // back with it to let later ones finish first.
+    std::function<void(uint32_t)> reading_page;
+};
+
 // Recognises every page of `pdf` (whose SHA-256 is `fingerprint`) for the
-// administration described by `context`. Sends one ScanProgress per page
-// through `progress` when it is given (a failed send is ignored). The
-// ScanImport holds the bytes, their fingerprint, the page list and the rows.
-// Reads no library: the caller loads the context (library/scan_job.h).
+// administration described by `context`. Sends one ScanProgress per page,
+// in page order, through `progress` when it is given (a failed send is
+// ignored). The ScanImport holds the bytes, their fingerprint, the page list
+// and the rows. Renders on the calling thread alone; no worker it starts is
+// left running when it returns or throws. Reads no library: the caller loads
+// the context (library/scan_job.h).
 Result<ScanImport> recognise_scan(const ScanContext& context, std::string_view administration_id, std::string pdf,
-                                  std::string fingerprint, ScanSender* progress);
+                                  std::string fingerprint, ScanSender* progress, const ScanOptions& options = {});
 
 // One page as the import reads it after rendering, from a rendering at
 // 150 dpi: its QR code (without a finer rendering to retry on), the code

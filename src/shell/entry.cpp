@@ -10,11 +10,13 @@
 
 #include "core/json.h"
 #include "core/sqlite.h"
+#include "core/text.h"
 #include "library/db.h"
 #include "library/demo.h"
 #include "library/workspace.h"
 #include "platform/files.h"
 #include "platform/https.h"
+#include "platform/page_memory.h"
 #include "platform/quiet_libraries.h"
 #include "library/scan_job.h"
 #include "scan/scan_import.h"
@@ -102,10 +104,17 @@ Status working_copy(const std::string& source, const std::string& destination)
 }
 
 // Reads a scan without the interface and prints its rows; the paths are
-// passed on as given.
+// passed on as given. QUIREMARK_SCAN_WORKERS (1 to 8) sets the number of
+// page readers, for comparisons and benchmarks; the output is the same.
 Status analyze(const std::string& library, const std::string& administration, const std::string& pdf)
 {
-    QM_TRY_ASSIGN(ScanImport scan, analyze_scan_file(fs::Path(library), administration, fs::Path(pdf)));
+    ScanOptions options;
+    if (const char* workers = std::getenv("QUIREMARK_SCAN_WORKERS")) {
+        auto n = parse_u32(workers);
+        if (n.ok() && *n >= 1 && *n <= max_scan_workers)
+            options.workers = *n;
+    }
+    QM_TRY_ASSIGN(ScanImport scan, analyze_scan_file(fs::Path(library), administration, fs::Path(pdf), options));
     return fs::write_standard_output(analyze_rows_json(scan.rows));
 }
 
@@ -183,6 +192,7 @@ int run_main(const std::vector<std::string>& words)
     try {
         sql::configure_process();
         silence_library_output();
+        keep_page_memory();
         // Before any thread exists: the update jobs fetch on workers.
         https::global_init();
         set_language(system_language_code());

@@ -148,6 +148,36 @@ TEST_F(AnalyzeCommand, PrintsTheRowsOfAScanAsOneCompactArray)
     }
 }
 
+// QUIREMARK_SCAN_WORKERS chooses how many threads read pages (1 to 8;
+// anything else leaves the default): the output, the messages and the exit
+// code never change with it.
+TEST_F(AnalyzeCommand, AnyNumberOfPageReadersPrintsTheSame)
+{
+    const Demo& d = demo();
+    std::vector<const ScanPage*> pages;
+    for (const auto& p : d.filled)
+        pages.push_back(&p);
+    const std::string good = write_scan(pages);
+    pages.insert(pages.begin() + 1, &d.foreign[0]);
+    const std::string refused = write_scan(pages);
+    for (const std::string& pdf : {good, refused}) {
+        auto with = [&](const std::string& workers) {
+            std::vector<std::string> env = english;
+            env.push_back("QUIREMARK_SCAN_WORKERS=" + workers);
+            return run_program({"--analyze", d.cls.library.string(), d.cls.administration_id, pdf}, env);
+        };
+        const qmtest::Outcome alone = with("1");
+        EXPECT_EQ(alone.exit_code, pdf == good ? 0 : 1) << alone.err;
+        for (const char* workers : {"2", "8", "", "0", "9", "eight"}) {
+            SCOPED_TRACE(std::string("QUIREMARK_SCAN_WORKERS=") + workers);
+            const qmtest::Outcome o = with(workers);
+            EXPECT_EQ(o.exit_code, alone.exit_code);
+            EXPECT_EQ(o.out, alone.out);
+            EXPECT_EQ(o.err, alone.err);
+        }
+    }
+}
+
 TEST_F(AnalyzeCommand, TheDemoAnswersAreRead)
 {
     const Demo& d = demo();

@@ -33,6 +33,7 @@
 #include "library/scan_job.h"
 #include "scan/scan_import.h"
 #include "records/sheet_code.h"
+#include "scan/import_text.h"
 #include "core/i18n.h"
 #include "support/blackbox.h"
 #include "support/filled_sheets.h"
@@ -434,9 +435,18 @@ TEST_P(BlackBox, ScannedBookletsAreReadBack)
     const ScannedBatch batch = scan_batch(ci);
     ASSERT_EQ(batch.booklets.size(), students_per_case);
     qmtest::Scratch dir;
-    auto back = qmtest::read_back(the_class(), batch, dir.path());
+    qm::ScanOptions shared;
+    shared.workers = 8;
+    auto back = qmtest::read_back(the_class(), batch, dir.path(), shared);
     ASSERT_TRUE(back.ok()) << back.error().text();
     const qm::ScanImport& imported = back->imported;
+
+    // One reader, page after page, reads the very same import.
+    qm::ScanOptions alone;
+    alone.workers = 1;
+    auto in_turn = qm::analyze_scan_file(back->library, the_class().administration_id, back->pdf, alone);
+    ASSERT_TRUE(in_turn.ok()) << in_turn.error().text();
+    EXPECT_TRUE(qmtest::import_text(*in_turn) == qmtest::import_text(imported)) << "one reader and eight differ";
 
     std::set<std::pair<std::string, uint32_t>> seen;
     for (const qm::ScanRow& r : imported.rows) {

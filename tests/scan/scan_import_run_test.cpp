@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "records/sheet_code.h"
 #include "library/scan_job.h"
 #include "scan/scan_import.h"
+#include "scan/import_text.h"
 #include "scan/scan_import_fixture.h"
 #include "core/i18n.h"
 #include "support/temp.h"
@@ -137,6 +140,24 @@ protected:
                         const std::string& page) const
     {
         return "QUIREMARK|ADMIN|" + admin + "|STUDENT|" + student + "|EXAM|" + exam + "|PAGE|" + page + "|LAYOUT|1";
+    }
+
+    // A copy of the class's library with a row model installed whose
+    // decision value is `rho` for every row (negative: nothing marked).
+    qm::fs::Path library_with_row_model(double rho)
+    {
+        const qm::fs::Path lib_path = dir_ / ("vision" + std::to_string(++n_) + ".db");
+        std::filesystem::copy_file(cls().library, lib_path);
+        qmtest::write_text(dir_ / "model.json", qmtest::vision_descriptor());
+        qmtest::write_text(dir_ / "rows.yml", qmtest::vision_svm_text(0.0, 1980, rho));
+        auto lib = qm::open_library_file(lib_path);
+        if (!lib.ok()) {
+            ADD_FAILURE() << err(lib);
+            return lib_path;
+        }
+        auto installed = qm::install_vision_model(**lib, dir_ / "rows.yml");
+        EXPECT_TRUE(installed.ok()) << err(installed);
+        return lib_path;
     }
 
     // Grace's booklet read with a row model that agrees (below).
@@ -487,16 +508,7 @@ TEST_F(ScanImportRun, AnInstalledRowModelJoinsTheReading)
     const std::string pdf = qmtest::scan_of({&f.filled[4], &f.filled[5]});  // Grace Hopper
     for (double rho : {-1.0, 1.0}) {
         SCOPED_TRACE(rho);
-        const qm::fs::Path lib_path = dir_ / ("vision" + std::to_string(++n_) + ".db");
-        std::filesystem::copy_file(cls().library, lib_path);
-        qmtest::write_text(dir_ / "model.json", qmtest::vision_descriptor());
-        qmtest::write_text(dir_ / "rows.yml", qmtest::vision_svm_text(0.0, 1980, rho));
-        {
-            auto lib = qm::open_library_file(lib_path);
-            ASSERT_TRUE(lib.ok()) << err(lib);
-            auto installed = qm::install_vision_model(**lib, dir_ / "rows.yml");
-            ASSERT_TRUE(installed.ok()) << err(installed);
-        }
+        const qm::fs::Path lib_path = library_with_row_model(rho);
         const qm::fs::Path scan = dir_ / ("vision" + std::to_string(n_) + ".pdf");
         qmtest::write_text(scan, pdf);
         auto imp = qm::analyze_scan_file(lib_path, cls().administration_id, scan);
@@ -557,14 +569,7 @@ qm::Result<ScanImport> ScanImportRun::read_with_agreeing_model(const Paint& pain
             paint(img, 29 * k, q2.geometry.option_positions.at("A") * scan_scale, k);
         pages.push_back(qmtest::scan_page(img));
     }
-    const qm::fs::Path lib_path = run.dir() / ("vision" + std::to_string(run.next()) + ".db");
-    std::filesystem::copy_file(run.cls().library, lib_path);
-    qmtest::write_text(run.dir() / "model.json", qmtest::vision_descriptor());
-    qmtest::write_text(run.dir() / "rows.yml", qmtest::vision_svm_text(0.0, 1980, 1.0));
-    {
-        QM_TRY_ASSIGN(auto lib, qm::open_library_file(lib_path));
-        QM_TRY(qm::install_vision_model(*lib, run.dir() / "rows.yml"));
-    }
+    const qm::fs::Path lib_path = run.library_with_row_model(1.0);
     const qm::fs::Path scan = run.dir() / ("agreeing" + std::to_string(run.next()) + ".pdf");
     qmtest::write_text(scan, qmtest::scan_of({&pages[0], &pages[1]}));
     return qm::analyze_scan_file(lib_path, run.cls().administration_id, scan);
@@ -845,6 +850,319 @@ TEST_F(ScanImportRun, TheThreadEndsWithExactlyOneFinishedMessage)
         EXPECT_EQ(d.progress.size(), c.progress);
         ASSERT_EQ(d.finished.size(), 1u);
         EXPECT_EQ(err(d.finished[0].result), c.error);
+    }
+}
+
+// ---- Page readers ------------------------------------------------------------------------
+// The pages are identified on one thread and read on several; whatever the
+// number of readers, the import, its progress messages and its failure are
+// those of reading page after page.
+
+struct Reading {
+    std::vector<uint32_t> progress;  // the pages announced, in order
+    std::string error;               // empty: read
+    std::string text;                // the whole import
+};
+
+// `held` (a page index from 0): that page's reading waits a third of a
+// second, so that the pages after it are read, or fail, first.
+Reading read_with(const qm::fs::Path& library, const std::string& admin, const std::string& pdf, unsigned workers,
+                  const std::atomic<bool>* stop = nullptr, std::optional<uint32_t> held = std::nullopt)
+{
+    auto [tx, rx] = qm::Channel<qm::ScanMessage>::make();
+    qm::ScanOptions options;
+    options.workers = workers;
+    options.stop = stop;
+    if (held)
+        options.reading_page = [held](uint32_t index) {
+            if (index == *held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(330));
+        };
+    auto imp = qm::analyze_scan(library, admin, pdf, &tx, options);
+    Reading out;
+    for (;;) {
+        auto got = rx.try_recv();
+        if (got.state != qm::Channel<qm::ScanMessage>::State::Message)
+            break;
+        const auto& p = std::get<qm::ScanProgress>(*got.message);
+        out.progress.push_back(p.page);
+    }
+    out.error = imp.ok() ? "" : imp.error().text();
+    if (imp.ok())
+        out.text = qmtest::import_text(*imp);
+    return out;
+}
+
+std::vector<uint32_t> one_to(uint32_t n)
+{
+    std::vector<uint32_t> v;
+    for (uint32_t i = 1; i <= n; ++i)
+        v.push_back(i);
+    return v;
+}
+
+// The first question of a booklet page.
+const qm::Question& first_on(const qm::Model& m, uint32_t page)
+{
+    for (const auto& q : m.questions)
+        if (q.geometry.page_number == page)
+            return q;
+    throw std::runtime_error("no question on that page");
+}
+
+TEST_F(ScanImportRun, EveryNumberOfReadersGivesTheSameImport)
+{
+    const auto& f = fixture();
+    struct Case {
+        const char* what;
+        std::vector<const ScanPage*> pages;
+        bool page_zero = false;  // questions 1 and 2 found by their grids alone
+    };
+    const std::vector<Case> cases = {
+        {"the whole class", {&f.filled[0], &f.filled[1], &f.filled[2], &f.filled[3], &f.filled[4], &f.filled[5]}},
+        {"some pages, in another order", {&f.filled[3], &f.filled[0], &f.filled[4], &f.filled[2]}},
+        {"questions on no particular page", {&f.filled[0], &f.filled[1], &f.filled[2], &f.filled[3]}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string pdf = qmtest::scan_of(c.pages);
+        if (c.page_zero) {
+            pdf += "\n";  // its own fingerprint for its own layout
+            store_layout(cls(), pdf, [](qm::Question& q) {
+                if (q.number <= 2) {
+                    q.geometry.page_number = 0;
+                    q.geometry.crop_box.clear();
+                }
+            });
+        }
+        const Reading alone = read_with(cls().library, cls().administration_id, pdf, 1);
+        ASSERT_EQ(alone.error, "");
+        EXPECT_EQ(alone.progress, one_to(uint32_t(c.pages.size())));
+        for (unsigned workers : {2u, 3u, 8u}) {
+            SCOPED_TRACE(workers);
+            const Reading shared = read_with(cls().library, cls().administration_id, pdf, workers);
+            EXPECT_EQ(shared.error, "");
+            EXPECT_EQ(shared.progress, alone.progress);
+            EXPECT_TRUE(shared.text == alone.text) << "the imports differ";
+        }
+    }
+
+    // With a row model, which every reader uses at once.
+    const qm::fs::Path lib_path = library_with_row_model(1.0);
+    const std::string pdf = qmtest::scan_of_all(f.filled);
+    const Reading alone = read_with(lib_path, cls().administration_id, pdf, 1);
+    ASSERT_EQ(alone.error, "");
+    EXPECT_NE(alone.text.find("\"vision_answer\":["), std::string::npos);
+    const Reading shared = read_with(lib_path, cls().administration_id, pdf, 8);
+    EXPECT_EQ(shared.error, "");
+    EXPECT_TRUE(shared.text == alone.text) << "the imports with a row model differ";
+}
+
+TEST_F(ScanImportRun, TheFirstFailingPageInPageOrderWins)
+{
+    const auto& f = fixture();
+    const qm::Question& q1 = first_on(cls().model, 1);
+    const qm::Question& q5 = first_on(cls().model, 2);
+    auto no_grid = [](const ScanPage& page, const qm::Question& q) {
+        PageImage p = qmtest::decoded(page);
+        paint_out_grid(p, q);
+        return qmtest::scan_page(p);
+    };
+    // The second page of a booklet that also carries the grid of question 1.
+    auto with_grid_1 = [&](const ScanPage& page) {
+        PageImage p = qmtest::decoded(page);
+        qmtest::Painter(p, scan_scale).grid_mm(q1.number, 250);
+        return qmtest::scan_page(p);
+    };
+    const ScanPage lost_1_on_3 = no_grid(f.filled[2], q1), lost_5_on_2 = no_grid(f.filled[1], q5),
+                   lost_1_on_5 = no_grid(f.filled[4], q1), unreadable_3 = without_qr(f.filled[2]),
+                   unreadable_2 = without_qr(f.filled[1]), unreadable_5 = without_qr(f.filled[4]),
+                   twice = with_grid_1(f.filled[3]);
+    enum Layout { Printed, GridsOnly, PageZero };
+    struct Case {
+        const char* what;
+        std::vector<const ScanPage*> pages;
+        Layout layout;
+        std::string error;
+    };
+    const std::string lost_1 = qm::translate_with("scan.question_unlocated", {std::to_string(q1.number)});
+    const std::string lost_5 = qm::translate_with("scan.question_unlocated", {std::to_string(q5.number)});
+    auto on = [](uint32_t page, const std::string& text) {
+        return qm::translate_with("scan.page_context", {std::to_string(page)}) + ": " + text;
+    };
+    const std::vector<Case> cases = {
+        {"page 3 loses a question",
+         {&f.filled[0], &f.filled[1], &lost_1_on_3, &f.filled[3], &f.filled[4], &f.filled[5]},
+         GridsOnly,
+         on(3, lost_1)},
+        {"page 3 has no readable code",
+         {&f.filled[0], &f.filled[1], &unreadable_3, &f.filled[3], &f.filled[4], &f.filled[5]},
+         Printed,
+         page_msg(3, "scan.qr_unreadable")},
+        {"page 3 reads a question again",
+         {&f.filled[0], &f.filled[2], &twice, &f.filled[1], &f.filled[4], &f.filled[5]},
+         PageZero,
+         page_msg(3, "scan.question_duplicate")},
+        {"pages 2 and 5: a lost question, then no code",
+         {&f.filled[0], &lost_5_on_2, &f.filled[2], &f.filled[3], &unreadable_5, &f.filled[5]},
+         GridsOnly,
+         on(2, lost_5)},
+        {"pages 2 and 5 both lose a question",
+         {&f.filled[0], &lost_5_on_2, &f.filled[2], &f.filled[3], &lost_1_on_5, &f.filled[5]},
+         GridsOnly,
+         on(2, lost_5)},
+        {"pages 2 and 5: a question again, then no code",
+         {&f.filled[2], &twice, &f.filled[0], &f.filled[1], &unreadable_5, &f.filled[5]},
+         PageZero,
+         page_msg(2, "scan.question_duplicate")},
+        {"pages 2 and 5: no code, then a lost question",
+         {&f.filled[0], &unreadable_2, &f.filled[2], &f.filled[3], &lost_1_on_5, &f.filled[5]},
+         GridsOnly,
+         page_msg(2, "scan.qr_unreadable")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string pdf = qmtest::scan_of(c.pages) + std::string(size_t(++n), '\n');
+        if (c.layout == GridsOnly) {
+            // Questions 1 and 5 without a crop box: their grids alone place them.
+            store_layout(cls(), pdf, [&](qm::Question& q) {
+                if (q.number == q1.number || q.number == q5.number)
+                    q.geometry.crop_box = {0, 100};
+            });
+        } else if (c.layout == PageZero) {
+            store_layout(cls(), pdf, [&](qm::Question& q) {
+                if (q.number == q1.number) {
+                    q.geometry.page_number = 0;
+                    q.geometry.crop_box.clear();
+                }
+            });
+        }
+        const uint32_t failing = uint32_t(std::stoul(c.error.substr(c.error.find_first_of("0123456789"))));
+        // With eight readers also once with the failing page held back: the
+        // pages after it are then read, and fail, before it.
+        for (auto [workers, hold] : {std::pair{1u, false}, {8u, false}, {8u, true}}) {
+            SCOPED_TRACE(std::to_string(workers) + (hold ? " held" : ""));
+            const Reading r = read_with(cls().library, cls().administration_id, pdf, workers, nullptr,
+                                        hold ? std::optional<uint32_t>(failing - 1) : std::nullopt);
+            EXPECT_EQ(r.error, c.error);
+            EXPECT_EQ(r.progress, one_to(failing));
+        }
+    }
+}
+
+TEST_F(ScanImportRun, AStoppedImportEndsBeforeItsNextPage)
+{
+    const std::string pdf = qmtest::scan_of_all(fixture().filled);
+    const std::string stopped = msg("desk_analysis_interrupted");
+    std::atomic<bool> stop{true};
+    for (unsigned workers : {1u, 8u}) {
+        SCOPED_TRACE(workers);
+        const Reading r = read_with(cls().library, cls().administration_id, pdf, workers, &stop);
+        EXPECT_EQ(r.error, stopped);
+        EXPECT_TRUE(r.progress.empty());
+    }
+}
+
+size_t threads_of_this_process()
+{
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// The scan job's messages, as the dispatcher's poll sees them, with eight
+// readers: the pages in order, one Finished, and at that moment no reader
+// left running beside the job's own thread. Stopped at its first progress
+// message, the job either ends interrupted or, when the stop came too late,
+// with the whole import.
+TEST_F(ScanImportRun, TheJobsReadersHaveEndedWhenItFinishes)
+{
+    const auto& f = fixture();
+    const qm::Question& q1 = first_on(cls().model, 1);
+    PageImage lost = qmtest::decoded(f.filled[2]);
+    paint_out_grid(lost, q1);
+    const ScanPage lost_on_3 = qmtest::scan_page(lost);
+    const std::string whole = qmtest::scan_of_all(f.filled);
+    const std::string failing =
+        qmtest::scan_of({&f.filled[0], &f.filled[1], &lost_on_3, &f.filled[3], &f.filled[4], &f.filled[5]}) +
+        "%job\n";  // a fingerprint of its own for its layout
+    store_layout(cls(), failing, [&](qm::Question& q) {
+        if (q.number == q1.number)
+            q.geometry.crop_box = {0, 100};
+    });
+    const Reading complete = read_with(cls().library, cls().administration_id, whole, 1);
+    ASSERT_EQ(complete.error, "");
+    struct Case {
+        const char* what;
+        const std::string& pdf;
+        bool stop;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"read", whole, false, ""},
+        {"a page lost a question", failing, false,
+         qm::translate_with("scan.page_context", {"3"}) + ": " +
+             qm::translate_with("scan.question_unlocated", {std::to_string(q1.number)})},
+        {"stopped", whole, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qm::fs::Path pdf = dir_ / (std::string(c.what) + ".pdf");
+        qmtest::write_text(pdf, c.pdf);
+        std::atomic<bool> stop{false};
+        qm::ScanOptions options;
+        options.workers = 8;
+        options.stop = &stop;
+        const size_t before = threads_of_this_process();
+        auto [tx, rx] = qm::Channel<qm::ScanMessage>::make();
+        std::thread job(qm::run_scan_job, std::move(tx), cls().administration_id, pdf, cls().library, options);
+        std::vector<uint32_t> progress;
+        std::optional<qm::ScanFinished> finished;
+        size_t at_finish = 0;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!finished && std::chrono::steady_clock::now() < give_up) {
+            auto got = rx.try_recv();
+            if (got.state == qm::Channel<qm::ScanMessage>::State::Closed)
+                break;
+            if (got.state == qm::Channel<qm::ScanMessage>::State::Empty) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            if (auto* p = std::get_if<qm::ScanProgress>(&*got.message)) {
+                progress.push_back(p->page);
+                EXPECT_EQ(p->count, 6u);
+                if (c.stop)
+                    stop = true;
+            } else {
+                at_finish = threads_of_this_process();
+                finished = std::get<qm::ScanFinished>(std::move(*got.message));
+            }
+        }
+        job.join();
+        ASSERT_TRUE(finished) << "no Finished message";
+        // The job's own thread may still be on its way out; nothing else.
+        EXPECT_LE(at_finish, before + 1);
+        EXPECT_EQ(rx.try_recv().state, qm::Channel<qm::ScanMessage>::State::Closed) << "a message after Finished";
+        EXPECT_EQ(finished->administration_id, cls().administration_id);
+        if (c.stop) {
+            EXPECT_FALSE(progress.empty());
+            EXPECT_EQ(progress, one_to(uint32_t(progress.size())));
+            if (finished->result.ok()) {
+                EXPECT_TRUE(qmtest::import_text(*finished->result) == complete.text);
+            } else {
+                EXPECT_EQ(err(finished->result), msg("desk_analysis_interrupted"));
+            }
+        } else {
+            EXPECT_EQ(err(finished->result), c.error.empty() ? "ok" : c.error);
+            EXPECT_EQ(progress, one_to(c.error.empty() ? 6 : 3));
+            if (c.error.empty()) {
+                EXPECT_TRUE(qmtest::import_text(*finished->result) == complete.text);
+            }
+        }
     }
 }
 

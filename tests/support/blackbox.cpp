@@ -69,13 +69,14 @@ std::string describe(const FilledQuestion& f)
     return s + "; meant " + joined(f.truth) + ", expected " + expect_name(f.expect);
 }
 
-qm::Result<ReadBack> read_back(const ClassSheets& cls, const ScannedBatch& batch, const qm::fs::Path& folder)
+qm::Result<ReadBack> read_back(const ClassSheets& cls, const ScannedBatch& batch, const qm::fs::Path& folder,
+                               const qm::ScanOptions& options)
 {
-    QM_TRY_ASSIGN(qm::fs::Path lib, make_fixture_library(folder, cls, batch.model));
-    const qm::fs::Path pdf_path = folder / "scan.pdf";
-    write_text(pdf_path, batch.pdf);
     ReadBack out;
-    QM_TRY_ASSIGN(out.imported, qm::analyze_scan_file(lib, cls.administration_id, pdf_path));
+    QM_TRY_ASSIGN(out.library, make_fixture_library(folder, cls, batch.model));
+    out.pdf = folder / "scan.pdf";
+    write_text(out.pdf, batch.pdf);
+    QM_TRY_ASSIGN(out.imported, qm::analyze_scan_file(out.library, cls.administration_id, out.pdf, options));
     std::map<std::pair<std::string, uint32_t>, const qm::ScanRow*> rows;
     for (const qm::ScanRow& r : out.imported.rows)
         rows.emplace(std::make_pair(r.student, r.number), &r);

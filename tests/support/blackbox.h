@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "platform/files.h"
 #include "records/scan.h"
+#include "scan/scan_import.h"
 #include "support/filled_sheets.h"
 
 namespace qmtest {
@@ -54,13 +55,16 @@ struct ReadQuestion {
     std::string detail;  // who, what was marked and meant, what was read
 };
 
-// The batch read back by the scan import (through a fixture library in
-// `folder`), one entry per filled-in question.
+// The batch read back by the scan import with `options` (through a fixture
+// library in `folder`), one entry per filled-in question.
 struct ReadBack {
+    qm::fs::Path library;
+    qm::fs::Path pdf;
     qm::ScanImport imported;
     std::vector<ReadQuestion> questions;
 };
-qm::Result<ReadBack> read_back(const ClassSheets& cls, const ScannedBatch& batch, const qm::fs::Path& folder);
+qm::Result<ReadBack> read_back(const ClassSheets& cls, const ScannedBatch& batch, const qm::fs::Path& folder,
+                               const qm::ScanOptions& options = {});
 
 // The kinds of mark a question holds, one entry each ("pencil", "light
 // shading 195", "large tick", ...; "empty" for a question left blank).
