@@ -255,6 +255,11 @@ ui::test "analysis: an item's details with its options in Dutch" -answers [libra
     expectMatch "*\n[trf analysis_answer_key A]\n*" $text
     expectMatch "*\n1 → 5  ▪▪▪▪▪\n*" $text
     expectMatch "*\n[tr analysis_choices_multiple]\n*" $text
+    destroy .report
+    # French sets a percent sign apart by a narrow no-break space.
+    chooseLanguage fr
+    analysisDetail 2
+    expectMatch "*\nA: 2 (100,0\u202f%) · *" [.report.f.body.text get 1.0 end-1c]
 }
 
 ui::test "analysis: the charts and the data behind them" -answers [library 6] {

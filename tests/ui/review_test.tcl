@@ -273,6 +273,32 @@ foreach layout {horizontal vertical} {
     }} $layout]
 }
 
+# A 1366 × 768 screen less a panel and a title bar. Switching the layout
+# both ways must leave no room held for the other one, and no text wider
+# than its box, in the language with the longest captions.
+reviewCase "after switching layouts every text fits its box and the note its room" \
+        [list [aap 1 kind open options {} model "Stevigheid; de celwand houdt de cel in vorm bij hoge turgor."]] {
+    wm geometry . 1366x700
+    chooseLanguage fr
+    foreach layout {vertical horizontal vertical} {
+        set ::layout $layout
+        applyLayout 0
+        update
+        foreach box {item detected model} {
+            set w $::ctrl.$box
+            expect [expr {[winfo reqwidth $w.text] <= [winfo width $w]}] 1 \
+                "$layout: $box [winfo reqwidth $w.text] wide in [winfo width $w]"
+        }
+        set line [font metrics [$::reviewNote cget -font] -linespace]
+        expect [expr {[winfo height $::reviewNote] >= 3 * $line}] 1 \
+            "$layout: the note [winfo height $::reviewNote] px high"
+        set bottom [expr {[winfo y $::ctrl.keys] + [winfo height $::ctrl.keys]}]
+        if {[winfo ismapped $::ctrl.keys]} {
+            expect [expr {$bottom <= [winfo height $::ctrl]}] 1 "$layout: the key help inside the pane"
+        }
+    }
+}
+
 reviewCase "the confirm button reads Confirm answer on the last row and stays there" \
         [list [aap 1 points 1.0 unedited 0] [zebra 1 points 0.0 unedited 0]] {
     expect $::reviewConfirm "Bevestigen en verder →"

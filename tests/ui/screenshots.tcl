@@ -217,8 +217,10 @@ set grading [concat $demo [review::answers] [list \
 
 foreach language $languages {
     ui::test "grading screenshots $language" -answers [concat $grading [list {pref interface_language nl} = $language]] \
-            [list apply {{out} {
+            [list apply {{out rows} {
         set ::shotDir $out
+        # Every language starts from the scan as read, not as the last one left it.
+        review::rows $rows
         loadRows 12 a2
         update
         shot . review-choice
@@ -281,6 +283,6 @@ foreach language $languages {
         analysisDetail 2
         shot .report analysis-detail
         destroy .report
-    }} $out]
+    }} $out $reviewRows]
 }
 ui::finish

@@ -60,6 +60,12 @@ proc tr {key} {
     return [dict get $::messages $key $::language]
 }
 
+# A number followed by the percent sign as the language writes it: French
+# puts a narrow no-break space between them, as its catalog texts do.
+proc percentText {number} {
+    return [expr {$::language eq "fr" ? "$number\u202f%" : "$number%"}]
+}
+
 # The Dutch text of a key: fixed captions are created with it, so that the
 # caption pass can find their key.
 proc dutch {key} {

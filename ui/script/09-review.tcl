@@ -87,6 +87,8 @@ proc fixedBox {path variable lines font args} {
     pack propagate $path 0
     ttk::label $path.text -textvariable $variable -font $font -justify left -anchor nw -wraplength 280 {*}$args
     pack $path.text -fill both -expand 1
+    # The text wraps at the box's own width, whatever the layout gives it.
+    bind $path <Configure> [list $path.text configure -wraplength %w]
     return $path
 }
 
@@ -161,8 +163,10 @@ proc applyLayout {{store 1}} {
     for {set i 0} {$i < max($columns, 4)} {incr i} {
         grid columnconfigure $c $i -weight 0 -minsize 0
     }
+    # Minimum heights too: the note's row beside the picture keeps three
+    # lines, which under the picture would be an empty band.
     for {set i 0} {$i < max($rows, 13)} {incr i} {
-        grid rowconfigure $c $i -weight 0
+        grid rowconfigure $c $i -weight 0 -minsize 0
     }
     if {$::layout eq "vertical"} {
         $p configure -orient vertical
@@ -178,12 +182,14 @@ proc applyLayout {{store 1}} {
         grid $c.note -row 3 -column 0 -columnspan 3 -sticky nsew -padx {0 8} -pady 3
         grid $c.progress -row 3 -column 3 -sticky nw -pady 8
         grid $c.keys -row 4 -column 0 -columnspan 4 -sticky w
-        foreach i {0 1 2 3} {
-            grid columnconfigure $c $i -weight 1 -minsize 0
+        # The grading order and the answer buttons keep their width; the
+        # texts between them share what is left, so none is cut off.
+        foreach i {1 2} {
+            grid columnconfigure $c $i -weight 1 -uniform texts -minsize 120
         }
         grid columnconfigure $c 3 -minsize $::answerWidth
         grid rowconfigure $c 3 -weight 1
-        reviewWrap 220 220 240 900 200
+        reviewWrap 900 200
     } else {
         $p configure -orient horizontal
         $p add $::canvas -minsize 400 -stretch always
@@ -205,7 +211,7 @@ proc applyLayout {{store 1}} {
         # On a low screen the note gives way, down to three lines.
         set line [font metrics [$c.note cget -font] -linespace]
         grid rowconfigure $c 7 -weight 1 -minsize [expr {3 * $line + 8}]
-        reviewWrap 280 280 280 280 250
+        reviewWrap 280 250
     }
     after idle positionSash
 }
@@ -215,7 +221,7 @@ proc applyLayout {{store 1}} {
 proc reviewPaneResized {width} {
     if {$::layout ne "vertical"} {
         set wrap [expr {max(280, $width - 28)}]
-        reviewWrap $wrap $wrap $wrap $wrap [expr {$wrap - 30}]
+        reviewWrap $wrap [expr {$wrap - 30}]
     }
     after cancel reviewFitKeys
     after idle reviewFitKeys
@@ -259,11 +265,8 @@ proc markLongModel {} {
     $::ctrl.model.text configure -cursor [expr {$long ? "hand2" : ""}]
 }
 
-proc reviewWrap {item detected model keys filter} {
+proc reviewWrap {keys filter} {
     ttk::style configure Wrap.TCheckbutton -wraplength $filter
-    $::ctrl.item.text configure -wraplength $item
-    $::ctrl.detected.text configure -wraplength $detected
-    $::ctrl.model.text configure -wraplength $model
     $::ctrl.keys configure -wraplength $keys
 }
 
@@ -422,7 +425,7 @@ proc reviewRowText {row} {
     if {[rowFlag $row review]} {
         set assessment [tr needs_review]
     } else {
-        set assessment "[tr confidence] [expr {round([dict get $row confidence] * 100)}]%"
+        set assessment "[tr confidence] [percentText [expr {round([dict get $row confidence] * 100)}]]"
     }
     if {[rowFlag $row hasVision]} {
         set ::detected "[trf review_proposal $label [dict get $row fixed]]\n[trf review_vision_result \

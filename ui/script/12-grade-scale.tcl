@@ -182,7 +182,7 @@ proc ::grading::previewLines {} {
         set raw [expr {double($raw)}]
         set rounded [expr {abs($raw) >= 2 ** 52 ? $raw : round($raw * $factor) / double($factor)}]
         set passes [expr {($best > $worst && $rounded >= $pass) || ($best < $worst && $rounded <= $pass)}]
-        lappend lines "$percent% → [fixedDecimal $rounded $places]    ·    [tr [expr {$passes \
+        lappend lines "[percentText $percent] → [fixedDecimal $rounded $places]    ·    [tr [expr {$passes \
             ? "grading_sufficient" : "grading_insufficient"}]]"
     }
     lappend lines [trf grading_threshold [expr {$best > $worst ? "≥" : "≤"}] [fixedDecimal $pass $places]]

@@ -113,6 +113,9 @@ proc buildAnalysisOverview {t} {
     ttk::button $t.flagged -textvariable ::anText(analysis_flagged_items) -command analysisFlagged
     ttk::button $t.chart -textvariable ::anText(analysis_chart_table) -command analysisChartData
     pack $t.stats -side top -anchor w -fill x
+    # The summary takes the tab's width: on a wide window a line of counts
+    # is not broken at 780 pixels.
+    bind $t.stats <Configure> {%W configure -wraplength [expr {max(780, %w)}]}
     pack $t.chart -side bottom -anchor w
     pack $t.flagged -side bottom -anchor w -pady {4 8}
     pack $t.hover -side bottom -anchor w -pady {4 0}
@@ -295,7 +298,7 @@ proc analysisSummary {document} {
         append alpha " · " [trf analysis_summary_pass [dict get $s passCount] \
             [dict get $s nCompleteCases] [anNumber [dict get $s passingThreshold]]]
         if {[dict get $s passRate] ne ""} {
-            append alpha " (" [fixedDecimal [expr {[dict get $s passRate] * 100}] 1] "%)"
+            append alpha " (" [percentText [fixedDecimal [expr {[dict get $s passRate] * 100}] 1]] ")"
         }
     }
     lappend lines $alpha
@@ -426,7 +429,7 @@ proc analysisDetailText {item} {
         foreach option [dict get $item distractors] {
             set rate [dict get $option selectionRate]
             set text "[dict get $option optionId]: [dict get $option count] ([expr {$rate eq "" ? "—" \
-                : "[fixedDecimal [expr {$rate * 100}] 1]%"}])"
+                : [percentText [fixedDecimal [expr {$rate * 100}] 1]]}])"
             if {[string is true -strict [dict get $option isCorrect]]} {
                 append text " · " [tr analysis_key]
             }
