@@ -299,6 +299,27 @@ reviewCase "after switching layouts every text fits its box and the note its roo
     }
 }
 
+# The chosen letters sit under two rows of option buttons; an open row
+# after a choice row keeps them there. Whole, descenders too, in both layouts.
+foreach layout {horizontal vertical} {
+    reviewCase "the chosen letters show whole in the answer box ($layout)" \
+            [list [aap 1 options {A B C D E F G}] [aap 2 kind open options {}]] [list apply {{layout} {
+        chooseLanguage es
+        set ::layout $layout
+        applyLayout 0
+        foreach number {1 2} {
+            $::reviewNav.question set $number
+            jumpReview q
+            update
+            set box $::ctrl.answer
+            set chosen $box.chosen
+            expect [winfo height $chosen] [winfo reqheight $chosen] "question $number: the line's height"
+            expect [expr {[winfo y $chosen] + [winfo height $chosen] <= [winfo height $box] - 2}] 1 \
+                "question $number: the line ends at [expr {[winfo y $chosen] + [winfo height $chosen]}] in a box of [winfo height $box]"
+        }
+    }} $layout]
+}
+
 reviewCase "the confirm button reads Confirm answer on the last row and stays there" \
         [list [aap 1 points 1.0 unedited 0] [zebra 1 points 0.0 unedited 0]] {
     expect $::reviewConfirm "Bevestigen en verder →"

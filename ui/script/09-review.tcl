@@ -111,25 +111,30 @@ proc buildReviewControls {c} {
     fixedBox $c.detected ::detected 4 TkDefaultFont
     fixedBox $c.model ::model 4 TkDefaultFont -foreground "#2d5f8a"
 
-    # Room for two rows of option buttons (the second holds "No answer")
-    # and the chosen letters, in any font.
     ttk::style configure Option.TButton -padding {2 2}
     ttk::style map Option.TButton -background [list selected "#bcd6ee" active "#e4eef8"]
     ttk::button $c.sample -style Option.TButton -text M -width 3
-    set rowHeight [expr {[winfo reqheight $c.sample] + 4}]
     # Six letters side by side, as a row of buttons holds them.
     set ::answerWidth [expr {6 * ([winfo reqwidth $c.sample] + 4) + 16}]
     destroy $c.sample
     ttk::labelframe $c.answer -text [dutch answer] -padding 6
-    set chosenFont [uiFont 12]
-    set ::answerHeight [expr {max(106, 2 * $rowHeight + [font metrics $chosenFont -linespace] \
-        + [font metrics TkDefaultFont -linespace] + 24)}]
+    set ::answerButtons [ttk::frame $c.answer.options]
+    ttk::label $c.answer.chosen -textvariable ::chosen -font [uiFont 12]
+    # The chosen letters keep the bottom of the box, whole: packed first,
+    # they are the last to give way.
+    pack $c.answer.chosen -side bottom -anchor w -pady {5 0}
+    pack $c.answer.options -side top -anchor w
+    # The box's height is what a row of letters, "No answer" under it and
+    # the chosen letters ask for, measured with the desktop's fonts.
+    ttk::button $::answerButtons.letter -style Option.TButton -text M -width 3
+    ttk::button $::answerButtons.none -style Option.TButton -text M
+    grid $::answerButtons.letter -row 0 -column 0 -pady 2
+    grid $::answerButtons.none -row 1 -column 0 -pady 2
+    update idletasks
+    set ::answerHeight [expr {max(106, [winfo reqheight $c.answer])}]
+    destroy $::answerButtons.letter $::answerButtons.none
     $c.answer configure -height $::answerHeight
     pack propagate $c.answer 0
-    set ::answerButtons [ttk::frame $c.answer.options]
-    ttk::label $c.answer.chosen -textvariable ::chosen -font $chosenFont
-    pack $c.answer.options -side top -anchor w
-    pack $c.answer.chosen -side top -anchor w -pady {5 0}
 
     ttk::frame $c.points
     ttk::label $c.points.label -text [dutch points]
