@@ -120,28 +120,21 @@ public:
 private:
     Spawner(int to, int from) : to_(to), from_(from) {}
 
-    static bool write_all(int fd, const char* p, size_t n)
+    // All n bytes through `io` (read or write), which may move part at a time.
+    template <class Io, class Byte>
+    static bool move_all(Io io, int fd, Byte* p, size_t n)
     {
         while (n > 0) {
-            const ssize_t w = write(fd, p, n);
-            if (w <= 0)
+            const ssize_t k = io(fd, p, n);
+            if (k <= 0)
                 return false;
-            p += w;
-            n -= size_t(w);
+            p += k;
+            n -= size_t(k);
         }
         return true;
     }
-    static bool read_all(int fd, char* p, size_t n)
-    {
-        while (n > 0) {
-            const ssize_t r = read(fd, p, n);
-            if (r <= 0)
-                return false;
-            p += r;
-            n -= size_t(r);
-        }
-        return true;
-    }
+    static bool write_all(int fd, const char* p, size_t n) { return move_all(::write, fd, p, n); }
+    static bool read_all(int fd, char* p, size_t n) { return move_all(::read, fd, p, n); }
 
     [[noreturn]] static void serve(int in, int out)
     {

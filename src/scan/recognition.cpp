@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -485,46 +486,135 @@ template <class Mix>
 
 #if defined(__x86_64__)
 
-// Three channels at once in four-wide doubles, each lane the same multiplies
-// and adds as the scalar mix, in the same order.
+// One output pixel as warp_rows makes it, from its source point.
+inline void warp_one(const WarpPlan& plan, double sx, double sy, uint8_t* d)
+{
+    if (!(sx >= 0 && sy >= 0 && sx < plan.last_x && sy < plan.last_y)) {
+        d[0] = d[1] = d[2] = 255;
+        return;
+    }
+    const uint32_t x0 = uint32_t(sx);
+    const uint32_t y0 = uint32_t(sy);
+    const uint8_t* p00 = plan.src.pixel(x0, y0);
+    mix_pixel(p00, p00 + plan.src.stride(), sx - x0, sy - y0, d);
+}
+
+// Four bytes as four doubles.
+__attribute__((target("avx2"))) inline __m256d byte_lanes(__m128i four_bytes)
+{
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(four_bytes));
+}
+
+// The left and right r, g, b of four pixels, each as four doubles.
+struct WarpTaps {
+    __m256d left[3], right[3];
+};
+
+// From the 8 bytes at each of p[0..3]; `pick` as in warp_rows_avx2.
+__attribute__((target("avx2"))) inline void warp_taps(const uint8_t* const p[4], __m128i pick, WarpTaps& t)
+{
+    const __m128i p01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[0])),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[1])));
+    const __m128i p23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[2])),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[3])));
+    const __m128i a = _mm_shuffle_epi8(p01, pick);
+    const __m128i b = _mm_shuffle_epi8(p23, pick);
+    const __m128i lo = _mm_unpacklo_epi16(a, b);  // left r, g, b, right r: four bytes each
+    const __m128i hi = _mm_unpackhi_epi16(a, b);  // right g, b
+    t.left[0] = byte_lanes(lo);
+    t.left[1] = byte_lanes(_mm_srli_si128(lo, 4));
+    t.left[2] = byte_lanes(_mm_srli_si128(lo, 8));
+    t.right[0] = byte_lanes(_mm_srli_si128(lo, 12));
+    t.right[1] = byte_lanes(hi);
+    t.right[2] = byte_lanes(_mm_srli_si128(hi, 4));
+}
+
+// Four output pixels at a time, each channel of the four in the lanes of
+// one vector of doubles. Every lane makes the scalar mix's conversions,
+// multiplies and adds in the same order, so the same bits. A group with a
+// pixel outside the page, or at its last row and column (where 8 bytes
+// would reach past the picture), is made pixel by pixel.
 __attribute__((target("avx2"))) void warp_rows_avx2(const WarpPlan& plan, PageImage& out)
 {
+    const RgbView& src = plan.src;
+    const size_t stride = src.stride();
+    const uint32_t width = out.width();
+    const uint32_t edge_x = src.width() >= 2 ? src.width() - 2 : 0;
+    const uint32_t edge_y = src.height() >= 2 ? src.height() - 2 : 0;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
     const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d last_x = _mm256_set1_pd(plan.last_x);
+    const __m256d last_y = _mm256_set1_pd(plan.last_y);
     const __m128i top = _mm_set1_epi32(255);
-    warp_rows(plan, out,
-              [&](const uint8_t* p00, const uint8_t* p01, double fx, double fy, uint8_t* d, bool edge)
-                  __attribute__((target("avx2"))) {
-                      if (edge) {
-                          mix_pixel(p00, p01, fx, fy, d);
-                          return;
-                      }
-                      // Bytes r g b of a pixel and r g b of its right neighbour.
-                      const __m128i upper = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p00));
-                      const __m128i lower = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p01));
-                      const __m256d q00 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(upper));
-                      const __m256d q10 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_epi64(upper, 24)));
-                      const __m256d q01 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(lower));
-                      const __m256d q11 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_epi64(lower, 24)));
-                      const __m256d vfx = _mm256_set1_pd(fx);
-                      const __m256d vgx = _mm256_set1_pd(1 - fx);
-                      const __m256d vfy = _mm256_set1_pd(fy);
-                      const __m256d vgy = _mm256_set1_pd(1 - fy);
-                      const __m256d below = _mm256_add_pd(_mm256_mul_pd(q11, vfx), _mm256_mul_pd(q01, vgx));
-                      const __m256d above = _mm256_add_pd(_mm256_mul_pd(q10, vfx), _mm256_mul_pd(q00, vgx));
-                      const __m256d v = _mm256_add_pd(_mm256_mul_pd(below, vfy), _mm256_mul_pd(above, vgy));
-                      // round_channel, four lanes: trunc, then up when the
-                      // (exact) fraction is at least a half; at most 255.
-                      const __m128i whole = _mm256_cvttpd_epi32(v);
-                      const __m256d fraction = _mm256_sub_pd(v, _mm256_cvtepi32_pd(whole));
-                      const __m128i up = _mm256_cvtpd_epi32(
-                          _mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GE_OQ), _mm256_set1_pd(1.0)));
-                      __m128i r = _mm_min_epi32(_mm_add_epi32(whole, up), top);
-                      r = _mm_packus_epi16(_mm_packus_epi32(r, r), r);
-                      const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(r));
-                      d[0] = uint8_t(bytes);
-                      d[1] = uint8_t(bytes >> 8);
-                      d[2] = uint8_t(bytes >> 16);
-                  });
+    // Two pixels' 8 bytes (r g b r' g' b' . .) side by side: byte pairs of
+    // their left r, g, b, then their right r, g, b.
+    const __m128i pick = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, -1, -1, -1, -1);
+    // Four r, four g, four b back to r g b per pixel.
+    const __m128i interleave = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    for (uint32_t Y = 0; Y < out.height(); ++Y) {
+        uint8_t* d = out.row(Y);
+        const double o = double(Y) - plan.bottom;
+        const double row_x = o * plan.n.x;
+        const double row_y = o * plan.n.y;
+        const __m256d rx = _mm256_set1_pd(row_x);
+        const __m256d ry = _mm256_set1_pd(row_y);
+        uint32_t X = 0;
+        for (; X + 4 <= width; X += 4, d += 12) {
+            const __m256d sx = _mm256_add_pd(_mm256_loadu_pd(plan.column_x.data() + X), rx);
+            const __m256d sy = _mm256_add_pd(_mm256_loadu_pd(plan.column_y.data() + X), ry);
+            const __m256d inside = _mm256_and_pd(
+                _mm256_and_pd(_mm256_cmp_pd(sx, zero, _CMP_GE_OQ), _mm256_cmp_pd(sy, zero, _CMP_GE_OQ)),
+                _mm256_and_pd(_mm256_cmp_pd(sx, last_x, _CMP_LT_OQ), _mm256_cmp_pd(sy, last_y, _CMP_LT_OQ)));
+            const __m128i ix = _mm256_cvttpd_epi32(sx);
+            const __m128i iy = _mm256_cvttpd_epi32(sy);
+            alignas(16) int32_t xs[4], ys[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(xs), ix);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ys), iy);
+            bool edge = _mm256_movemask_pd(inside) != 0xf;
+            for (int k = 0; k < 4 && !edge; ++k)
+                edge = uint32_t(xs[k]) >= edge_x && uint32_t(ys[k]) == edge_y;
+            if (edge) {
+                for (uint32_t k = 0; k < 4; ++k)
+                    warp_one(plan, plan.column_x[X + k] + row_x, plan.column_y[X + k] + row_y, d + 3 * k);
+                continue;
+            }
+            const uint8_t* upper[4];
+            const uint8_t* lower[4];
+            for (int k = 0; k < 4; ++k) {
+                upper[k] = src.pixel(uint32_t(xs[k]), uint32_t(ys[k]));
+                lower[k] = upper[k] + stride;
+            }
+            WarpTaps u, l;
+            warp_taps(upper, pick, u);
+            warp_taps(lower, pick, l);
+            const __m256d fx = _mm256_sub_pd(sx, _mm256_cvtepi32_pd(ix));
+            const __m256d fy = _mm256_sub_pd(sy, _mm256_cvtepi32_pd(iy));
+            const __m256d gx = _mm256_sub_pd(one, fx);
+            const __m256d gy = _mm256_sub_pd(one, fy);
+            __m128i channel[3];
+            for (int c = 0; c < 3; ++c) {
+                const __m256d below = _mm256_add_pd(_mm256_mul_pd(l.right[c], fx), _mm256_mul_pd(l.left[c], gx));
+                const __m256d above = _mm256_add_pd(_mm256_mul_pd(u.right[c], fx), _mm256_mul_pd(u.left[c], gx));
+                const __m256d v = _mm256_add_pd(_mm256_mul_pd(below, fy), _mm256_mul_pd(above, gy));
+                // round_channel in four lanes: trunc, then up when the
+                // (exact) fraction is at least a half; at most 255.
+                const __m128i whole = _mm256_cvttpd_epi32(v);
+                const __m256d fraction = _mm256_sub_pd(v, _mm256_cvtepi32_pd(whole));
+                const __m128i up =
+                    _mm256_cvtpd_epi32(_mm256_and_pd(_mm256_cmp_pd(fraction, half, _CMP_GE_OQ), one));
+                channel[c] = _mm_min_epi32(_mm_add_epi32(whole, up), top);
+            }
+            const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(channel[0], channel[1]),
+                                                   _mm_packus_epi32(channel[2], channel[2]));
+            const __m128i rgb = _mm_shuffle_epi8(bytes, interleave);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), rgb);
+            const uint32_t last = uint32_t(_mm_extract_epi32(rgb, 2));
+            std::memcpy(d + 8, &last, 4);
+        }
+        for (; X < width; ++X, d += 3)
+            warp_one(plan, plan.column_x[X] + row_x, plan.column_y[X] + row_y, d);
+    }
 }
 
 bool has_avx2() { return __builtin_cpu_supports("avx2"); }
@@ -551,7 +641,9 @@ PageImage warp_page_portable(uint32_t width, uint32_t height, const PageTransfor
 PageImage warp_page(uint32_t width, uint32_t height, const PageTransform& t)
 {
     static const bool vector = has_avx2();
-    if (!vector)
+    // The vector lanes take source columns and rows as 32-bit integers.
+    constexpr uint32_t lane_limit = uint32_t(1) << 30;
+    if (!vector || t.page.width() >= lane_limit || t.page.height() >= lane_limit)
         return warp_page_portable(width, height, t);
     PageImage out(width, height);
     warp_rows_avx2(plan_warp(width, height, t), out);
