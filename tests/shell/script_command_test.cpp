@@ -158,10 +158,12 @@ TEST(ScriptCalls, EveryWordIsRoutedByItsCount)
         for (size_t n : accepted)
             EXPECT_EQ(call(word, n), "handler " + word) << word << " with " << n << " words";
         if (word != "setq") {
-            if (c.min_words > 1)
+            if (c.min_words > 1) {
                 EXPECT_EQ(call(word, c.min_words - 1), unknown) << word;
-            if (c.max_words != qm::any_count)
+            }
+            if (c.max_words != qm::any_count) {
                 EXPECT_EQ(call(word, c.max_words + 1), unknown) << word;
+            }
         }
         std::string capital = word;
         capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
