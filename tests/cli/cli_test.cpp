@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "library/workspace.h"
+#include "platform/files.h"
 #include "core/i18n.h"
 #include "support/process.h"
 #include "support/temp.h"
@@ -99,6 +102,18 @@ TEST(CommandLine, FailuresChangeNoFile)
         ASSERT_TRUE((*c)->exec("CREATE TABLE x(a); PRAGMA application_id=99;").ok());
     }
     ASSERT_TRUE(qm::create_library(dir / "existing.db").ok());
+    // A library whose first page was overwritten past its header: SQLite
+    // opens it and fails on the first read.
+    {
+        add_administrations(dir / "src.db");
+        std::string bytes = *qm::fs::read_file(dir / "src.db");
+        ASSERT_GT(bytes.size(), 4096u);
+        bytes.replace(100, 3000, std::string(3000, '\xa5'));
+        qmtest::write_text(dir / "damaged.db", bytes);
+    }
+    // What a teacher can name by mistake as a library: never read.
+    ASSERT_EQ(::mkfifo((dir / "pipe.db").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.db").c_str()), 0);
     auto before = dir.entries();
     struct Case {
         std::vector<std::string> words;
@@ -108,6 +123,15 @@ TEST(CommandLine, FailuresChangeNoFile)
         {{"--administrations", (dir / "notes.db").string()},
          "Unusable library file " + (dir / "notes.db").string() + ": file is not a database\n"},
         {{"--administrations", (dir / "foreign.db").string()}, "no such table: administrations\n"},
+        {{"--administrations", (dir / "damaged.db").string()},
+         "Unusable library file " + (dir / "damaged.db").string() + ": database disk image is malformed\n"},
+        {{"--administrations", (dir / "pipe.db").string()}, "Select an existing database copy\n"},
+        {{"--administrations", (dir / "zero.db").string()}, "Select an existing database copy\n"},
+        {{"--administrations", "/dev/zero"}, "Select an existing database copy\n"},
+        {{"--working-copy", (dir / "damaged.db").string(), (dir / "new.db").string()},
+         "Unusable library file " + (dir / "damaged.db").string() + ": database disk image is malformed\n"},
+        {{"--working-copy", (dir / "pipe.db").string(), (dir / "new.db").string()}, "Select an existing database copy\n"},
+        {{"--working-copy", "/dev/zero", (dir / "new.db").string()}, "Select an existing database copy\n"},
         {{"--working-copy", (dir / "missing.db").string(), (dir / "new.db").string()}, "Select an existing database copy\n"},
         {{"--working-copy", (dir / "notes.db").string(), (dir / "new.db").string()},
          "Unusable library file " + (dir / "notes.db").string() + ": file is not a database\n"},

@@ -5,6 +5,7 @@
 // pointer and the keys. It lists the server's queues with the default one
 // chosen, is owned by the window the call named, cancels without a job and
 // prints the chosen queue; the job is read back from the server's spool.
+// Closing the main window under the dialog ends the program as ever.
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
@@ -108,6 +109,15 @@ protected:
         return r.size() > 3 ? r.substr(3) : "";
     }
 
+    // An administration of the demo's exam for its class, and its first student.
+    void new_administration()
+    {
+        const std::string klass = value("lindex [lindex [qm list classes] 0] 0");
+        const std::string exam = value("lindex [lindex [qm list exams] 0] 0");
+        admin = value("qm admin " + exam + " " + klass + " Afdrukproef 2030-06-01");
+        student = value("lindex [lindex [qm printpeople " + admin + "] 0] 0");
+    }
+
     // printclass as the print button calls it, left waiting in the dialog.
     void start_print(const std::string& window_id)
     {
@@ -168,10 +178,7 @@ protected:
 
 TEST_F(PrinterDialog, ListsTheQueuesCancelsAndPrintsTheChosenOne)
 {
-    const std::string klass = value("lindex [lindex [qm list classes] 0] 0");
-    const std::string exam = value("lindex [lindex [qm list exams] 0] 0");
-    admin = value("qm admin " + exam + " " + klass + " Afdrukproef 2030-06-01");
-    student = value("lindex [lindex [qm printpeople " + admin + "] 0] 0");
+    new_administration();
     const std::string label = value("lindex [lindex [qm printpeople " + admin + "] 0] 2") + " (" +
                               value("lindex [lindex [qm printpeople " + admin + "] 0] 1") + ")";
     const std::string win = value("winfo id .");
@@ -274,6 +281,26 @@ TEST_F(PrinterDialog, ListsTheQueuesCancelsAndPrintsTheChosenOne)
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_NE(codes[0].find("|ADMIN|" + admin + "|STUDENT|" + student + "|"), std::string::npos) << codes[0];
     EXPECT_NE(codes[0].find("|PAGE|1|"), std::string::npos) << codes[0];
+}
+
+}  // namespace
+
+namespace {
+
+// The teacher closes the main window while the dialog waits: the program
+// ends as it always does, and nothing is printed.
+TEST_F(PrinterDialog, TheMainWindowClosedWhileTheDialogIsOpen)
+{
+    new_administration();
+    EXPECT_EQ(send("qm setpref interface_language en"), "OK ");
+    start_print(value("winfo id ."));
+    ASSERT_NE(x.wait_for_window("Choose printer"), 0u) << print_answer();
+    x.close_window(window);
+    window = 0;
+    const auto ended = program->wait(20000);
+    EXPECT_EQ(ended.exit_code, 0) << ended.err;
+    EXPECT_EQ(ended.err, "");
+    EXPECT_TRUE(cupsd.jobs("a4").empty());
 }
 
 }  // namespace

@@ -256,10 +256,10 @@ ui::test "analysis: an item's details with its options in Dutch" -answers [libra
     expectMatch "*\n1 → 5  ▪▪▪▪▪\n*" $text
     expectMatch "*\n[tr analysis_choices_multiple]\n*" $text
     destroy .report
-    # French sets a percent sign apart by a narrow no-break space.
+    # French sets a colon and a percent sign apart by no-break spaces.
     chooseLanguage fr
     analysisDetail 2
-    expectMatch "*\nA: 2 (100,0\u202f%) · *" [.report.f.body.text get 1.0 end-1c]
+    expectMatch "*\nA\u00a0: 2 (100,0\u202f%) · *" [.report.f.body.text get 1.0 end-1c]
 }
 
 ui::test "analysis: the charts and the data behind them" -answers [library 6] {

@@ -66,6 +66,12 @@ proc percentText {number} {
     return [expr {$::language eq "fr" ? "$number\u202f%" : "$number%"}]
 }
 
+# A text followed by a colon and a blank as the language writes them: French
+# puts a no-break space before the colon, as its catalog texts do.
+proc colonAfter {text} {
+    return [expr {$::language eq "fr" ? "$text\u00a0: " : "$text: "}]
+}
+
 # The Dutch text of a key: fixed captions are created with it, so that the
 # caption pass can find their key.
 proc dutch {key} {

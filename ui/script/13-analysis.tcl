@@ -428,7 +428,7 @@ proc analysisDetailText {item} {
         lappend lines "" [tr analysis_options]
         foreach option [dict get $item distractors] {
             set rate [dict get $option selectionRate]
-            set text "[dict get $option optionId]: [dict get $option count] ([expr {$rate eq "" ? "—" \
+            set text "[colonAfter [dict get $option optionId]][dict get $option count] ([expr {$rate eq "" ? "—" \
                 : [percentText [fixedDecimal [expr {$rate * 100}] 1]]}])"
             if {[string is true -strict [dict get $option isCorrect]]} {
                 append text " · " [tr analysis_key]
@@ -477,7 +477,7 @@ proc anPDistribution {} {
 proc anBins {bins} {
     set lines {}
     foreach bin $bins {
-        lappend lines "[anNum [dict get $bin lower]] – [anNum [dict get $bin upper]]: [dict get $bin count]"
+        lappend lines "[colonAfter "[anNum [dict get $bin lower]] – [anNum [dict get $bin upper]]"][dict get $bin count]"
     }
     return $lines
 }
