@@ -450,43 +450,8 @@ inline void mix_pixel(const uint8_t* p00, const uint8_t* p01, double fx, double 
     }
 }
 
-// Every output pixel: white outside [0, W − 1) × [0, H − 1), otherwise
-// `mix` of its four source pixels (p00 and p01 = the pixel below it; their
-// right neighbours follow them) and fractions, told whether the 8 bytes from
-// p01 lie inside the picture.
-template <class Mix>
-[[gnu::always_inline]] inline void warp_rows(const WarpPlan& plan, PageImage& out, Mix mix)
-{
-    const RgbView& src = plan.src;
-    const size_t stride = src.stride();
-    const uint32_t width = out.width();
-    // The last source row but one, from its last pixel but one on: the 8
-    // bytes read from p01 would reach past the picture's last byte.
-    const uint32_t edge_x = src.width() >= 2 ? src.width() - 2 : 0;
-    const uint32_t edge_y = src.height() >= 2 ? src.height() - 2 : 0;
-    for (uint32_t Y = 0; Y < out.height(); ++Y) {
-        uint8_t* d = out.row(Y);
-        const double o = double(Y) - plan.bottom;
-        const double row_x = o * plan.n.x;
-        const double row_y = o * plan.n.y;
-        for (uint32_t X = 0; X < width; ++X, d += 3) {
-            const double sx = plan.column_x[X] + row_x;
-            const double sy = plan.column_y[X] + row_y;
-            if (!(sx >= 0 && sy >= 0 && sx < plan.last_x && sy < plan.last_y)) {
-                d[0] = d[1] = d[2] = 255;
-                continue;
-            }
-            const uint32_t x0 = uint32_t(sx);
-            const uint32_t y0 = uint32_t(sy);
-            const uint8_t* p00 = src.pixel(x0, y0);
-            mix(p00, p00 + stride, sx - x0, sy - y0, d, x0 >= edge_x && y0 == edge_y);
-        }
-    }
-}
-
-#if defined(__x86_64__)
-
-// One output pixel as warp_rows makes it, from its source point.
+// One output pixel from its source point: white outside
+// [0, W − 1) × [0, H − 1), otherwise the mix of its four source pixels.
 inline void warp_one(const WarpPlan& plan, double sx, double sy, uint8_t* d)
 {
     if (!(sx >= 0 && sy >= 0 && sx < plan.last_x && sy < plan.last_y)) {
@@ -498,6 +463,8 @@ inline void warp_one(const WarpPlan& plan, double sx, double sy, uint8_t* d)
     const uint8_t* p00 = plan.src.pixel(x0, y0);
     mix_pixel(p00, p00 + plan.src.stride(), sx - x0, sy - y0, d);
 }
+
+#if defined(__x86_64__)
 
 // Four bytes as four doubles.
 __attribute__((target("avx2"))) inline __m256d byte_lanes(__m128i four_bytes)
@@ -632,9 +599,14 @@ PageImage warp_page_portable(uint32_t width, uint32_t height, const PageTransfor
 {
     PageImage out(width, height);
     const WarpPlan plan = plan_warp(width, height, t);
-    warp_rows(plan, out, [](const uint8_t* p00, const uint8_t* p01, double fx, double fy, uint8_t* d, bool) {
-        mix_pixel(p00, p01, fx, fy, d);
-    });
+    for (uint32_t Y = 0; Y < height; ++Y) {
+        uint8_t* d = out.row(Y);
+        const double o = double(Y) - plan.bottom;
+        const double row_x = o * plan.n.x;
+        const double row_y = o * plan.n.y;
+        for (uint32_t X = 0; X < width; ++X, d += 3)
+            warp_one(plan, plan.column_x[X] + row_x, plan.column_y[X] + row_y, d);
+    }
     return out;
 }
 
