@@ -135,20 +135,19 @@ Result<std::string> encode_png(RgbView pixels, int level, uint32_t dpi)
 }
 
 Result<std::string> with_png_resolution(std::string png, uint32_t dpi)
-{    // The signature (8 bytes) and IHDR (4 + 4 + 13 + 4) come first; pHYs
+{
+    // The signature (8 bytes) and IHDR (4 + 4 + 13 + 4) come first; pHYs
     // must stand before the first IDAT, so right after IHDR is always right.
     constexpr size_t after_ihdr = 8 + 25;
     if (png.size() < after_ihdr || png.compare(12, 4, "IHDR") != 0)
         return Error("the PNG encoder wrote an unexpected header");
     const auto per_metre = static_cast<uint32_t>(std::lround(dpi / 0.0254));
+    std::string phys;
+    put_u32(phys, per_metre);
+    put_u32(phys, per_metre);
+    phys += char(1);  // unit: metre
     std::string chunk;
-    put_u32(chunk, 9);
-    chunk += "pHYs";
-    put_u32(chunk, per_metre);
-    put_u32(chunk, per_metre);
-    chunk += char(1);  // unit: metre
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(chunk.data() + 4), 13);
-    put_u32(chunk, uint32_t(crc));
+    put_chunk(chunk, "pHYs", phys.data(), phys.size());
     png.insert(after_ihdr, chunk);
     return png;
 }
