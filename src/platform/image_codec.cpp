@@ -20,6 +20,17 @@ namespace qm {
 
 namespace {
 
+// One row of three-byte pixels with the first and last sample swapped: red,
+// green, blue to OpenCV's blue, green, red, and back.
+void swap_red_blue(const uint8_t* from, uint8_t* to, uint32_t width)
+{
+    for (uint32_t x = 0; x < width; ++x, from += 3, to += 3) {
+        to[0] = from[2];
+        to[1] = from[1];
+        to[2] = from[0];
+    }
+}
+
 // OpenCV's encoders take colour pictures as blue, green, red.
 Result<std::string> encode_bgr(RgbView pixels, const char* ext, const std::vector<int>& params)
 {
@@ -29,15 +40,8 @@ Result<std::string> encode_bgr(RgbView pixels, const char* ext, const std::vecto
         return Error("cannot encode a picture this large");
     try {
         cv::Mat bgr(int(pixels.height()), int(pixels.width()), CV_8UC3);
-        for (uint32_t y = 0; y < pixels.height(); ++y) {
-            const uint8_t* src = pixels.row(y);
-            uint8_t* dst = bgr.ptr<uint8_t>(int(y));
-            for (uint32_t x = 0; x < pixels.width(); ++x, src += 3, dst += 3) {
-                dst[0] = src[2];
-                dst[1] = src[1];
-                dst[2] = src[0];
-            }
-        }
+        for (uint32_t y = 0; y < pixels.height(); ++y)
+            swap_red_blue(pixels.row(y), bgr.ptr<uint8_t>(int(y)), pixels.width());
         std::vector<uchar> buf;
         if (!cv::imencode(ext, bgr, buf, params))
             return Error(std::string("the ") + (ext[1] == 'p' ? "PNG" : "JPEG") + " encoder refused the picture");
@@ -175,15 +179,8 @@ Result<RgbImage> decode_png_rgb(std::string_view bytes)
         return Error("the PNG picture could not be decoded");
     // OpenCV decodes to blue, green, red.
     RgbImage out(uint32_t(bgr.cols), uint32_t(bgr.rows));
-    for (uint32_t y = 0; y < out.height(); ++y) {
-        const uint8_t* s = bgr.ptr<uint8_t>(int(y));
-        uint8_t* d = out.row(y);
-        for (uint32_t x = 0; x < out.width(); ++x, s += 3, d += 3) {
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-        }
-    }
+    for (uint32_t y = 0; y < out.height(); ++y)
+        swap_red_blue(bgr.ptr<uint8_t>(int(y)), out.row(y), out.width());
     return out;
 }
 
