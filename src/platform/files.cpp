@@ -107,14 +107,23 @@ Status read_up_to(int fd, size_t max, std::string& out)
     return ok();
 }
 
+bool all_of_set(std::string_view s, std::string_view set)
+{
+    return std::all_of(s.begin(), s.end(), [&](char c) { return set.find(c) != std::string_view::npos; });
+}
+
+constexpr std::string_view hex_digits = "0123456789abcdef";
+constexpr std::string_view decimal_digits = "0123456789";
+// The alphabet of random_suffix; the temporary files' names are checked against it.
+constexpr std::string_view random_chars = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 std::string random_suffix()
 {
     static thread_local std::mt19937_64 rng{std::random_device{}() ^
                                            static_cast<uint64_t>(::getpid()) << 32};
-    static const char chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string s;
     for (int i = 0; i < 8; ++i)
-        s += chars[rng() % 36];
+        s += random_chars[rng() % random_chars.size()];
     return s;
 }
 
@@ -337,8 +346,7 @@ std::string start_time_of(pid_t pid)
     }
     size_t end = stat.find(' ', at + 1);
     std::string t = stat.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-    bool digits = !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-    return digits ? t : std::string();
+    return !t.empty() && all_of_set(t, decimal_digits) ? t : std::string();
 }
 
 std::string host_digest()
@@ -349,10 +357,9 @@ std::string host_digest()
     uint32_t h = 2166136261u;  // FNV-1a
     for (const char* c = name; *c; ++c)
         h = (h ^ static_cast<uint8_t>(*c)) * 16777619u;
-    static const char hex[] = "0123456789abcdef";
     std::string out(8, '0');
     for (int i = 7; i >= 0; --i, h >>= 4)
-        out[size_t(i)] = hex[h & 15];
+        out[size_t(i)] = hex_digits[h & 15];
     return out;
 }
 
@@ -364,7 +371,7 @@ std::string boot_digest()
     for (char c : id) {
         if (out.size() == 8)
             break;
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))
+        if (hex_digits.find(c) != std::string_view::npos)
             out += c;
     }
     return out.size() == 8 && out != unknown_boot ? out : std::string(unknown_boot);
@@ -397,15 +404,6 @@ Owner self_owner()
     }
     return cached;
 }
-
-bool all_of_set(std::string_view s, std::string_view set)
-{
-    return std::all_of(s.begin(), s.end(), [&](char c) { return set.find(c) != std::string_view::npos; });
-}
-
-constexpr std::string_view hex_digits = "0123456789abcdef";
-constexpr std::string_view decimal_digits = "0123456789";
-constexpr std::string_view random_chars = "abcdefghijklmnopqrstuvwxyz0123456789";
 
 // The owner named by a temporary file's name and the name of the temporary
 // file itself (without a companion suffix); nothing for any other name.
