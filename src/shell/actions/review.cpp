@@ -12,31 +12,6 @@
 
 namespace qm {
 
-namespace {
-
-// "number - name", leaving out an empty part.
-Result<std::string> snapshot_name(WorkLibrary& library, const std::string& administration_id,
-                                  const std::string& student_id)
-{
-    auto conn = library.borrow();
-    QM_TRY_ASSIGN(sql::Statement st, (*conn)->prepare("SELECT number_snapshot,name_snapshot FROM "
-                                                      "administration_students WHERE administration_id=? AND "
-                                                      "student_id=?"));
-    QM_TRY(st.bind_all({administration_id, student_id}));
-    QM_TRY_ASSIGN(bool found, st.step());
-    if (!found)
-        return Error("Query returned no rows");
-    QM_TRY_ASSIGN(std::string number, st.text(0));
-    QM_TRY_ASSIGN(std::string name, st.text(1));
-    if (number.empty())
-        return name;
-    if (name.empty())
-        return number;
-    return number + " - " + name;
-}
-
-}  // namespace
-
 Result<size_t> current_row(const std::vector<ScanRow>& rows, std::string_view index)
 {
     QM_TRY_ASSIGN(size_t i, parse_usize(index));
@@ -98,7 +73,7 @@ Result<json::Value> review_row(WorkLibrary& library, const ReviewRows& review, s
     QM_TRY_ASSIGN(size_t i, current_row(review.rows, index));
     const ScanRow& row = review.rows[i];
     json::Value out = scan_row_json(row);
-    QM_TRY_ASSIGN(std::string name, snapshot_name(library, review.administration_id, row.student));
+    QM_TRY_ASSIGN(std::string name, student_snapshot_name(library, review.administration_id, row.student));
     for (auto& [key, value] : out.members())
         if (key == "name")
             value = std::move(name);
