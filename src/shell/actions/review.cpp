@@ -12,6 +12,13 @@
 
 namespace qm {
 
+namespace {
+
+// A row waits for the teacher while it is flagged or has no points.
+bool needs_teacher(const ScanRow& row) { return row.review || !row.points; }
+
+}  // namespace
+
 Result<size_t> current_row(const std::vector<ScanRow>& rows, std::string_view index)
 {
     QM_TRY_ASSIGN(size_t i, parse_usize(index));
@@ -25,7 +32,7 @@ std::vector<size_t> filter_review_rows(const std::vector<ScanRow>& rows, std::st
     const bool only_open = filter == "1";
     std::vector<size_t> out;
     for (size_t i = 0; i < rows.size(); ++i)
-        if (!only_open || rows[i].review || !rows[i].points)
+        if (!only_open || needs_teacher(rows[i]))
             out.push_back(i);
     return out;
 }
@@ -42,7 +49,7 @@ std::vector<size_t> review_queue(const std::vector<ScanRow>& rows, std::string_v
 std::optional<std::string> review_reason_key(const ScanRow& row)
 {
     auto text = [](std::string_view key) { return std::optional<std::string>(std::string(translate(key))); };
-    if (!row.review && row.points)
+    if (!needs_teacher(row))
         return std::nullopt;
     if (row.stored_answer)
         return text("desk_reason_unfinished");
