@@ -6,6 +6,7 @@
 
 #include "core/i18n.h"
 #include "core/numbers.h"
+#include "core/text.h"
 
 namespace qm {
 
@@ -115,7 +116,7 @@ proc ::qmPrinterDialog::enter {w focused} {
 std::string title_of(std::string_view caption)
 {
     constexpr std::string_view ellipsis = "\u2026";
-    if (caption.size() >= ellipsis.size() && caption.substr(caption.size() - ellipsis.size()) == ellipsis)
+    if (ends_with(caption, ellipsis))
         caption.remove_suffix(ellipsis.size());
     return std::string(caption);
 }
