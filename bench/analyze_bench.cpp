@@ -225,13 +225,10 @@ qm::Result<Reading> best_of(Spawner& spawner, int runs, const qmtest::ScanClass&
     Reading best;
     for (int i = 0; i < runs; ++i) {
         QM_TRY_ASSIGN(Reading r, analyze(spawner, cls, pdf, out_path, workers));
-        if (i == 0 || r.seconds < best.seconds) {
-            const double peak = std::max(best.peak_mb, r.peak_mb);
+        const double peak = std::max(best.peak_mb, r.peak_mb);
+        if (i == 0 || r.seconds < best.seconds)
             best = std::move(r);
-            best.peak_mb = peak;
-        } else {
-            best.peak_mb = std::max(best.peak_mb, r.peak_mb);
-        }
+        best.peak_mb = peak;
     }
     return best;
 }

@@ -94,6 +94,26 @@ Result<std::vector<StudentProgress>> administration_progress(WorkLibrary& librar
     return progress_lines(**conn, administration_id);
 }
 
+Result<std::string> student_snapshot_name(WorkLibrary& library, std::string_view administration_id,
+                                          std::string_view student_id)
+{
+    auto conn = library.borrow();
+    QM_TRY_ASSIGN(sql::Statement st, (*conn)->prepare("SELECT number_snapshot,name_snapshot FROM "
+                                                      "administration_students WHERE administration_id=? AND "
+                                                      "student_id=?"));
+    QM_TRY(st.bind_all({std::string(administration_id), std::string(student_id)}));
+    QM_TRY_ASSIGN(bool found, st.step());
+    if (!found)
+        return Error("Query returned no rows");
+    QM_TRY_ASSIGN(std::string number, st.text(0));
+    QM_TRY_ASSIGN(std::string name, st.text(1));
+    if (number.empty())
+        return name;
+    if (name.empty())
+        return number;
+    return number + " - " + name;
+}
+
 Result<ReviewProgress> review_progress(WorkLibrary& library, std::string_view administration_id, bool set_status)
 {
     auto conn = library.borrow();

@@ -1,7 +1,8 @@
 // What the review view keeps in the library besides the gradings: where the
 // teacher was in an administration's review and how the queue was ordered,
-// the progress of every student, and the progress report that moves an
-// administration between "grading" and "completed".
+// the progress of every student, the students' names as its snapshots give
+// them, and the progress report that moves an administration between
+// "grading" and "completed".
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,11 @@ Result<std::optional<ReviewPosition>> load_review_state(WorkLibrary& library, st
 // included, by name snapshot and then number snapshot (byte order).
 Result<std::vector<StudentProgress>> administration_progress(WorkLibrary& library,
                                                              std::string_view administration_id);
+
+// The student as the administration's snapshot names them: "number - name",
+// leaving out an empty part; "Query returned no rows" without a snapshot.
+Result<std::string> student_snapshot_name(WorkLibrary& library, std::string_view administration_id,
+                                          std::string_view student_id);
 
 // The progress of an administration against its model (the issued one, else
 // the test's): how many students have a result for a question of the model,

@@ -327,6 +327,17 @@ std::pair<uint32_t, uint32_t> ink_rows(RgbView page, double row)
     return {sat_u32((row - 7) * px_per_pt), std::min(page.height(), sat_u32((row + 7) * px_per_pt))};
 }
 
+// The reading's own limit, and the share of the centre square that marks.
+constexpr uint8_t dark_limit = 180;
+constexpr double dark_share = 0.35;
+
+// The share of the 15 x 15 square at an option's box centre darker than
+// `limit`.
+double centre_dark_fraction(RgbView page, int32_t x, double row, uint16_t limit)
+{
+    return dark_fraction(page, sat_i32(int64_t(x) + box_centre), trunc_saturate_i32(row * px_per_pt), 7, limit);
+}
+
 }  // namespace
 
 OptionScores option_scores(RgbView page, int32_t x, double row)
@@ -344,8 +355,7 @@ OptionScores option_scores(RgbView page, int32_t x, double row)
     }
     // Pencil or pen in the box: the share of the 15 x 15 centre square
     // darker than 180.
-    const double d = dark_fraction(page, sat_i32(int64_t(x) + box_centre), trunc_saturate_i32(row * px_per_pt), 7, 180);
-    scores.dark = (d - 0.35) / 0.2;
+    scores.dark = (centre_dark_fraction(page, x, row, dark_limit) - dark_share) / 0.2;
     return scores;
 }
 
@@ -468,10 +478,7 @@ constexpr double near_limit_share = 0.4;  // of the interior: clear of the cross
 constexpr uint32_t traced_min = 8;
 // Strokes are followed within the option column and one row pitch above
 // the first option and below the last: a tick's tail reaches 6 mm at most.
-constexpr double trace_margin_pt = 15.590551181102363;
-// The reading's own limit, and the share of the centre square that marks.
-constexpr uint8_t dark_limit = 180;
-constexpr double dark_share = 0.35;
+constexpr double trace_margin_pt = default_row_pitch_pt;
 
 bool inked(RgbView page, int64_t x, int64_t y)
 {
@@ -704,11 +711,9 @@ bool doubtful_marks(RgbView page, const Question& q, uint32_t y0, uint32_t y1, i
         if (tone.share(near_limit_lo, near_limit_hi) >= near_limit_share)
             return true;
         const OptionScores scores = option_scores(page, x, rows[k]);
-        if (scores.ink < 0) {
-            const int32_t cx = sat_i32(int64_t(x) + box_centre), cy = trunc_saturate_i32(rows[k] * px_per_pt);
-            if ((dark_fraction(page, cx, cy, 7, relative_limit) >= dark_share) != (scores.dark >= 0))
-                return true;
-        }
+        if (scores.ink < 0 &&
+            (centre_dark_fraction(page, x, rows[k], relative_limit) >= dark_share) != (scores.dark >= 0))
+            return true;
         if (scores.ink >= 0 && scores.dark < 0 && ink_traced_elsewhere(page, q, x, rows, k, paper) >= traced_min)
             return true;
     }

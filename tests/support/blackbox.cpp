@@ -17,6 +17,11 @@ namespace {
 
 constexpr double scale_300 = 300.0 / 72;
 
+std::string cell_text(const Tally& t)
+{
+    return std::to_string(t.right) + "/" + std::to_string(t.review) + "/" + std::to_string(t.wrong);
+}
+
 }  // namespace
 
 qm::Result<ScannedBatch> scan_batch(const ClassSheets& cls, const std::vector<uint32_t>& places,
@@ -55,9 +60,7 @@ qm::Result<ScannedBatch> scan_batch(const ClassSheets& cls, const std::vector<ui
 
 std::string joined(const std::vector<std::string>& v)
 {
-    std::string s;
-    for (const std::string& x : v)
-        s += x;
+    const std::string s = qm::joined_labels(v);
     return s.empty() ? "-" : s;
 }
 
@@ -161,16 +164,10 @@ void TallyTable::print(const char* title) const
         std::printf(" %9s", ("d" + std::to_string(i + 1)).c_str());
     std::printf("\n");
     for (const auto& [row, cells] : cells_) {
-        const Tally t = row_total(row);
-        const std::string all = std::to_string(t.right) + "/" + std::to_string(t.review) + "/" + std::to_string(t.wrong);
-        std::printf("%-26s %-14s", row.c_str(), all.c_str());
+        std::printf("%-26s %-14s", row.c_str(), cell_text(row_total(row)).c_str());
         for (const std::string& c : columns_) {
             auto it = cells.find(c);
-            std::string cell = "-";
-            if (it != cells.end())
-                cell = std::to_string(it->second.right) + "/" + std::to_string(it->second.review) + "/" +
-                       std::to_string(it->second.wrong);
-            std::printf(" %9s", cell.c_str());
+            std::printf(" %9s", it == cells.end() ? "-" : cell_text(it->second).c_str());
         }
         std::printf("\n");
     }

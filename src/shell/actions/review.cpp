@@ -14,26 +14,8 @@ namespace qm {
 
 namespace {
 
-// "number - name", leaving out an empty part.
-Result<std::string> snapshot_name(WorkLibrary& library, const std::string& administration_id,
-                                  const std::string& student_id)
-{
-    auto conn = library.borrow();
-    QM_TRY_ASSIGN(sql::Statement st, (*conn)->prepare("SELECT number_snapshot,name_snapshot FROM "
-                                                      "administration_students WHERE administration_id=? AND "
-                                                      "student_id=?"));
-    QM_TRY(st.bind_all({administration_id, student_id}));
-    QM_TRY_ASSIGN(bool found, st.step());
-    if (!found)
-        return Error("Query returned no rows");
-    QM_TRY_ASSIGN(std::string number, st.text(0));
-    QM_TRY_ASSIGN(std::string name, st.text(1));
-    if (number.empty())
-        return name;
-    if (name.empty())
-        return number;
-    return number + " - " + name;
-}
+// A row waits for the teacher while it is flagged or has no points.
+bool needs_teacher(const ScanRow& row) { return row.review || !row.points; }
 
 }  // namespace
 
@@ -50,7 +32,7 @@ std::vector<size_t> filter_review_rows(const std::vector<ScanRow>& rows, std::st
     const bool only_open = filter == "1";
     std::vector<size_t> out;
     for (size_t i = 0; i < rows.size(); ++i)
-        if (!only_open || rows[i].review || !rows[i].points)
+        if (!only_open || needs_teacher(rows[i]))
             out.push_back(i);
     return out;
 }
@@ -67,7 +49,7 @@ std::vector<size_t> review_queue(const std::vector<ScanRow>& rows, std::string_v
 std::optional<std::string> review_reason_key(const ScanRow& row)
 {
     auto text = [](std::string_view key) { return std::optional<std::string>(std::string(translate(key))); };
-    if (!row.review && row.points)
+    if (!needs_teacher(row))
         return std::nullopt;
     if (row.stored_answer)
         return text("desk_reason_unfinished");
@@ -98,7 +80,7 @@ Result<json::Value> review_row(WorkLibrary& library, const ReviewRows& review, s
     QM_TRY_ASSIGN(size_t i, current_row(review.rows, index));
     const ScanRow& row = review.rows[i];
     json::Value out = scan_row_json(row);
-    QM_TRY_ASSIGN(std::string name, snapshot_name(library, review.administration_id, row.student));
+    QM_TRY_ASSIGN(std::string name, student_snapshot_name(library, review.administration_id, row.student));
     for (auto& [key, value] : out.members())
         if (key == "name")
             value = std::move(name);
