@@ -6,6 +6,7 @@
 
 #include "core/i18n.h"
 #include "core/numbers.h"
+#include "core/text.h"
 
 namespace qm {
 
@@ -115,7 +116,7 @@ proc ::qmPrinterDialog::enter {w focused} {
 std::string title_of(std::string_view caption)
 {
     constexpr std::string_view ellipsis = "\u2026";
-    if (caption.size() >= ellipsis.size() && caption.substr(caption.size() - ellipsis.size()) == ellipsis)
+    if (ends_with(caption, ellipsis))
         caption.remove_suffix(ellipsis.size());
     return std::string(caption);
 }
@@ -133,17 +134,20 @@ Result<std::optional<std::string>> show_printer_dialog(const LentInterpreter& tc
 {
     const TclApi& api = *tcl.api;
     Tcl_Interp* interp = tcl.interp;
+    // Tcl's text of the failure beneath the dialog's message with its code.
+    auto tcl_failure = [&](int code) {
+        return Error(tcl_result_text(api.GetStringResult(interp)))
+            .context(translate_with("doc_printer_dialog", {format_i64(code)}));
+    };
     auto run = [&](std::string_view script) -> Status {
         const int code = api.EvalEx(interp, script.data(), int(script.size()), TCL_EVAL_GLOBAL);
         if (code == TCL_OK)
             return ok();
-        return Error(tcl_result_text(api.GetStringResult(interp)))
-            .context(translate_with("doc_printer_dialog", {format_i64(code)}));
+        return tcl_failure(code);
     };
     auto set_in = [&](const char* name, Tcl_Obj* value) -> Status {
         if (!api.SetVar2Ex(interp, "::qmPrinterDialog::in", name, value, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG))
-            return Error(tcl_result_text(api.GetStringResult(interp)))
-                .context(translate_with("doc_printer_dialog", {format_i64(TCL_ERROR)}));
+            return tcl_failure(TCL_ERROR);
         return ok();
     };
     QM_TRY(run(dialog_script));
