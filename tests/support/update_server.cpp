@@ -22,14 +22,6 @@ namespace json = qm::json;
 // Debian's interpreter: the server needs nothing beyond its standard library.
 const char* const python = "/usr/bin/python3";
 
-std::string read_all(const Path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // A certificate for `san`, signed by the authority in ca/ca_key.
 TestPki::Cert issue(const Path& dir, const std::string& name, const std::string& san, const Path& ca,
                     const Path& ca_key)
@@ -236,6 +228,14 @@ std::string signed_manifest(const SigningKey& key, const std::string& version, c
 {
     std::string payload = release_payload(version, qm::sha256_hex(installer), installer.size(), notes);
     return envelope(payload, sign_hex(key, payload));
+}
+
+std::string read_all(const Path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
 }
 
 }  // namespace qmtest

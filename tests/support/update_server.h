@@ -98,4 +98,8 @@ qm::Result<qm::json::Value> poll_until_done(qm::UpdateJob& job, int limit_ms = 6
 // A whole command's output, or a failed expectation.
 std::string run_checked(const std::vector<std::string>& argv);
 
+// A file's whole bytes (empty when it cannot be read): certificates, keys
+// and saved installers as the tests compare them.
+std::string read_all(const qm::fs::Path& p);
+
 }  // namespace qmtest

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 
 #include "core/i18n.h"
@@ -54,11 +53,7 @@ protected:
     }
     void SetUp() override { qm::set_language("en"); }
 
-    static std::string ca_text()
-    {
-        std::ifstream f(pki->ca);
-        return std::string((std::istreambuf_iterator<char>(f)), {});
-    }
+    static std::string ca_text() { return qmtest::read_all(pki->ca); }
     static qm::UpdateServer server_for(const UpdateHost& host) { return {"127.0.0.1", host.port(), ca_text()}; }
 
     static inline qmtest::Scratch* dir = nullptr;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "core/digest.h"
 #include "core/i18n.h"
@@ -27,9 +26,7 @@ std::string outcome(const qm::Status& r) { return r.ok() ? "ok" : r.error().text
 
 qm::PublisherKey key_of(const SigningKey& k)
 {
-    std::ifstream f(k.public_pem);
-    std::string pem((std::istreambuf_iterator<char>(f)), {});
-    return qm::publisher_key_from_pem(pem).value();
+    return qm::publisher_key_from_pem(qmtest::read_all(k.public_pem)).value();
 }
 
 // The keys are made once for the whole file: a 3072-bit key pair takes

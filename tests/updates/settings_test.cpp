@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "core/text.h"
 #include "support/temp.h"
@@ -18,12 +17,6 @@ using qm::fs::Path;
 std::string outcome(const qm::Result<qm::UpdateServer>& r)
 {
     return r.ok() ? r->host + ":" + std::to_string(r->port) + (r->ca_pem.empty() ? "" : " with CA") : r.error().text();
-}
-
-std::string read_all(const Path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), {});
 }
 
 // The modulus as openssl prints it, in lower case.
@@ -86,13 +79,13 @@ TEST_F(UpdateSettings, TheAuthorityFileMustHoldCertificates)
 {
     qmtest::TestPki pki(dir / "pki");
     qmtest::write_text(dir / "empty.pem", "");
-    qmtest::write_text(dir / "key.pem", read_all(pki.good.key));
+    qmtest::write_text(dir / "key.pem", qmtest::read_all(pki.good.key));
     qmtest::write_text(dir / "huge.pem", std::string((4 << 20) + 1, '-'));
     ::setenv("QUIREMARK_UPDATE_HOST", "127.0.0.1", 1);
     ::setenv("QUIREMARK_UPDATE_CA", pki.ca.c_str(), 1);
     auto good = qm::read_update_server();
     ASSERT_TRUE(good.ok()) << good.error().text();
-    EXPECT_EQ(good->ca_pem, read_all(pki.ca));
+    EXPECT_EQ(good->ca_pem, qmtest::read_all(pki.ca));
     const std::pair<Path, std::string> bad[] = {
         {dir / "missing.pem", "No such file or directory (os error 2)"},
         {dir / "empty.pem", "no PEM certificate in the file"},

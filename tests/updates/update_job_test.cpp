@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "core/digest.h"
@@ -25,12 +24,6 @@ using qmtest::UpdateHost;
 
 std::string text(const qm::Result<Value>& r) { return r.ok() ? qm::json::write(*r) : r.error().text(); }
 std::string text(const qm::Status& r) { return r.ok() ? "ok" : r.error().text(); }
-
-std::string read_all(const Path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), {});
-}
 
 qm::FetchLimits quick()
 {
@@ -178,7 +171,7 @@ TEST_F(UpdateJobs, TheSavedInstallerIsTheCheckedBytesAndNeverExecutable)
     ASSERT_EQ(text(qm::update_download(job, path, quick())), "ok");
     EXPECT_EQ(text(qmtest::poll_until_done(job)), "{\"path\":\"" + path + "\",\"state\":\"saved\"}");
     Path saved = folder.path() / "Quiremark-Setup-0.3.21.exe";
-    EXPECT_EQ(read_all(saved), installer);
+    EXPECT_EQ(qmtest::read_all(saved), installer);
     struct stat st;
     ASSERT_EQ(::stat(saved.c_str(), &st), 0);
     mode_t mask = ::umask(0);
@@ -219,7 +212,7 @@ TEST_F(UpdateJobs, AFailedDownloadLeavesTheFolderAsItWas)
                                                    : std::vector<std::string>{})
             << c.name;
         if (c.existing) {
-            EXPECT_EQ(read_all(target), "the teacher's own file");
+            EXPECT_EQ(qmtest::read_all(target), "the teacher's own file");
         }
         EXPECT_FALSE(job.release.has_value()) << c.name;
     }
