@@ -454,19 +454,7 @@ foreach width {620 420 2000 1} {
             }
         }
         # A row never overruns the width, except by a group alone on it.
-        set rows [dict create]
-        foreach group [winfo children $bar] {
-            dict lappend rows [dict get [grid info $group] -row] $group
-        }
-        dict for {row groups} $rows {
-            set used 0
-            foreach group $groups {
-                incr used [winfo reqwidth $group]
-            }
-            if {[llength $groups] > 1} {
-                expect [expr {$used <= $width}] 1 "row $row: $used px in $width"
-            }
-        }
+        set rows [flowRows $bar $width]
         if {$width == 620} {
             expect [dict size $rows] 2 "wraps once"
             expect [dict get $rows 1] [list $bar.g2 $bar.g3] "PDF with print, then grading, on the second row"

@@ -398,10 +398,11 @@ proc gradedConfirm {} {
     }
 }
 
-# A file name proposed for a student's work: characters that no file system
-# of a school's computers takes become "_".
+# A file name proposed for a student's work: besides what safeFileName
+# replaces, the characters that other file systems of a school's computers
+# refuse become "_" too.
 proc gradedFileName {name} {
-    regsub -all {[\x00-\x1f\x7f<>:"/\\|?*]} $name _ name
+    regsub -all {[<>:"\\|?*]} [safeFileName $name] _ name
     return $name
 }
 

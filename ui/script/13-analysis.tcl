@@ -36,13 +36,9 @@ set ::anTextKeys {analysis_exam analysis_recalculate analysis_flagged_items anal
 
 # ---- Numbers ----------------------------------------------------------------------
 
-# The numbers of the results view: "—", the "%g" form or fixed decimals.
-proc anNumber {value {digits ""}} {
-    return [resultNumber $value $digits]
-}
-
+# The analysis figures: the results view's numbers, with two decimals.
 proc anNum {value {digits 2}} {
-    return [anNumber $value $digits]
+    return [resultNumber $value $digits]
 }
 
 proc anKind {kind} {
@@ -286,17 +282,17 @@ proc analysisSummary {document} {
     set lines {}
     lappend lines [trf analysis_summary_population [dict get $s nAdministrations] [dict get $s nStudents] \
         [dict get $s nAttempts] [dict get $s nCompleteCases] [dict get $s nExcluded] [dict get $s nItems] \
-        [anNumber [dict get $s maxTotalScore]]]
+        [resultNumber [dict get $s maxTotalScore]]]
     lappend lines [trf analysis_summary_scores [anNum [dict get $s meanScore]] \
-        [anNumber [dict get $s meanPercent] 1] [anNum [dict get $s medianScore]] \
-        [anNum [dict get $s sampleStdDev]] [anNumber [dict get $s minScore]] \
-        [anNumber [dict get $s maxScoreObserved]]]
+        [resultNumber [dict get $s meanPercent] 1] [anNum [dict get $s medianScore]] \
+        [anNum [dict get $s sampleStdDev]] [resultNumber [dict get $s minScore]] \
+        [resultNumber [dict get $s maxScoreObserved]]]
     set alpha [trf analysis_summary_alpha [anNum [dict get $s cronbachAlpha]] [dict get $s alphaReason] \
         [anNum [dict get $s sem]]]
     regsub -all {  +} $alpha " " alpha
     if {[dict get $s passingThreshold] ne ""} {
         append alpha " · " [trf analysis_summary_pass [dict get $s passCount] \
-            [dict get $s nCompleteCases] [anNumber [dict get $s passingThreshold]]]
+            [dict get $s nCompleteCases] [resultNumber [dict get $s passingThreshold]]]
         if {[dict get $s passRate] ne ""} {
             append alpha " (" [percentText [fixedDecimal [expr {[dict get $s passRate] * 100}] 1]] ")"
         }
@@ -314,7 +310,7 @@ proc analysisSummary {document} {
     }
     foreach topic [dict get $document topics] {
         lappend lines [trf analysis_topic_stats [dict get $topic topic] \
-            [anNumber [dict get $topic attainmentPercent] 1] [dict get $topic itemCount]]
+            [resultNumber [dict get $topic attainmentPercent] 1] [dict get $topic itemCount]]
     }
     return [join $lines \n]
 }
@@ -361,7 +357,7 @@ proc analysisTable {} {
     foreach position [lrange $::ana(visible) [expr {$::ana(page) * 50}] [expr {$::ana(page) * 50 + 49}]] {
         set item [dict get $::ana(items) $position]
         $tree insert {} end -id $position -values [list $position [dict get $item label] [dict get $item topic] \
-            [anKind [dict get $item type]] [anNumber [dict get $item maxScore]] [dict get $item nUsed] \
+            [anKind [dict get $item type]] [resultNumber [dict get $item maxScore]] [dict get $item nUsed] \
             [anNum [dict get $item pValue]] [anNum [dict get $item rit]] [anNum [dict get $item rir]] \
             [join [lmap flag [dict get $item flags] {dict get $flag message}] "; "]]
     }
@@ -403,7 +399,8 @@ proc analysisDetailText {item} {
         regsub -all {  +} $text " " text
         return [string trimright $text]
     }}]
-    lappend lines [{*}$line analysis_detail_max [anKind [dict get $item type]] [anNumber [dict get $item maxScore]]]
+    lappend lines [{*}$line analysis_detail_max [anKind [dict get $item type]] \
+        [resultNumber [dict get $item maxScore]]]
     lappend lines [{*}$line analysis_detail_counts [dict get $item nObserved] [dict get $item nMissing] \
         [dict get $item nUsed] [dict get $item nForCorrelation]]
     lappend lines [{*}$line analysis_detail_mean [anNum [dict get $item meanScore]] [anNum [dict get $item scoreStdDev]]]
@@ -422,7 +419,7 @@ proc analysisDetailText {item} {
     lappend lines [tr analysis_detail_distribution]
     foreach pair [dict get $item scoreDistribution] {
         lassign $pair points count
-        lappend lines "[anNumber $points] → $count  [string repeat ▪ [expr {min(36, $count)}]]"
+        lappend lines "[resultNumber $points] → $count  [string repeat ▪ [expr {min(36, $count)}]]"
     }
     if {[dict exists $item distractors] && [llength [dict get $item distractors]]} {
         lappend lines "" [tr analysis_options]
@@ -549,7 +546,7 @@ proc analysisPlots {} {
         $c create text $x [expr {$base + 3}] -text 0 -anchor nw -font TkSmallCaptionFont
         if {[llength $bins]} {
             $c create text [expr {$x + $span}] [expr {$base + 3}] -anchor ne -font TkSmallCaptionFont \
-                -text [anNumber [dict get [lindex $bins end] upper]]
+                -text [resultNumber [dict get [lindex $bins end] upper]]
         }
     }
     set threshold [dict get $summary passingThreshold]
