@@ -454,9 +454,12 @@ foreach layout {horizontal vertical} {
             set more $box.more
             set line [font metrics TkDefaultFont -linespace]
             expect [winfo ismapped $more] 1 "$code: the note shown"
+            expect [expr {[winfo reqwidth $box.text] <= [winfo width $box]}] 1 \
+                "$code: the answer's lines [winfo reqwidth $box.text] px wide in [winfo width $box]"
             expect [expr {[winfo reqwidth $more] <= [winfo width $box]}] 1 \
                 "$code: [winfo reqwidth $more] px wide in [winfo width $box]"
-            expect [expr {[winfo y $more] + [winfo height $more] <= [winfo height $box]}] 1 "$code: inside the box"
+            expect [expr {[winfo y $more] + [winfo height $more] - [winfo height $box] <= 4}] 1 \
+                "$code: inside the box but for its blank inset"
             expect [expr {[winfo reqheight $more] <= 2 * $line + 2 && [winfo y $more] >= 2 * $line}] 1 \
                 "$code: the heading and a line of the answer above the note"
             showModelAnswer

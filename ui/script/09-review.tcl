@@ -95,10 +95,16 @@ proc captionWidth {args} {
 proc fixedBox {path variable lines font args} {
     ttk::frame $path -height [expr {$lines * [font metrics $font -linespace] + 4}]
     pack propagate $path 0
-    ttk::label $path.text -textvariable $variable -font $font -justify left -anchor nw -wraplength 280 {*}$args
+    ttk::label $path.text -font $font -justify left -anchor nw {*}$args
+    # What the label puts beside its text (border and padding, both sides).
+    set inset [winfo reqwidth $path.text]
+    $path.text configure -textvariable $variable -wraplength [expr {280 - $inset}]
     pack $path.text -fill both -expand 1
-    # The text wraps at the box's own width, whatever the layout gives it.
-    bind $path <Configure> [list $path.text configure -wraplength %w]
+    # The text wraps at the box's own width, whatever the layout gives it:
+    # a full line then ends inside the box instead of under its edge.
+    bind $path <Configure> [list apply {{label inset width} {
+        $label configure -wraplength [expr {max(1, $width - $inset)}]
+    }} $path.text $inset %w]
     return $path
 }
 
@@ -290,7 +296,11 @@ proc markLongModel {} {
     $box.text configure -cursor [expr {$long ? "hand2" : ""}]
     if {$long} {
         $box.more configure -wraplength [$box.text cget -wraplength]
-        place $box.more -in $box -x 0 -rely 1 -relwidth 1 -anchor sw
+        # Lowered by the label's own blank inset (what its height has beyond
+        # whole lines, half of it above them), so that it covers the last
+        # lines only and leaves the descenders above it whole.
+        set inset [expr {[winfo reqheight $box.more] % [font metrics [$box.more cget -font] -linespace] / 2}]
+        place $box.more -in $box -x 0 -y $inset -rely 1 -relwidth 1 -anchor sw
     } else {
         place forget $box.more
     }
