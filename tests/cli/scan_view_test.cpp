@@ -128,4 +128,72 @@ puts [ui {lindex $::boxes 0}]
     EXPECT_EQ(o.exit_code, 0) << o.err;
 }
 
+// Opened from another view, a scan shows the review view with its progress
+// bar before the first page is read. While it is read the points and the
+// note take nothing: the rows they belong to are replaced when the read
+// ends, so whatever the fields showed during the read is what the loaded
+// row shows after it, and what was typed before the read is stored.
+TEST(ScanView, AScanShowsItsProgressAtOnceAndNothingTypedDuringTheReadIsLost)
+{
+    qmtest::Xvfb x;
+    qmtest::Scratch dir;
+    auto made = qmtest::demo_class(dir / "Demo", english);
+    ASSERT_TRUE(made.ok()) << made.error().text();
+    const qmtest::ScanClass& cls = *made;
+    auto filled = qmtest::filled_booklets(cls, qmtest::demo_marks, {0.7, -1.1, 0.3, -0.4});
+    ASSERT_TRUE(filled.ok()) << filled.error().text();
+    const Path pdf = dir / "klas.pdf";
+    qmtest::write_text(pdf, qmtest::scan_of_all(*filled));
+
+    std::vector<std::string> env = english;
+    env.push_back(x.env());
+    auto program = qmtest::start_program({"--library", cls.library.string()}, env);
+    ASSERT_NE(x.wait_for_shown("Quiremark - ", 30000), 0u) << program->wait(1000).err;
+
+    // The file dialog answers with the scan; message boxes are recorded.
+    EXPECT_EQ(drive(x, dir, "puts [ui {chooseLanguage en; set ::boxes {}; proc tk_messageBox {args} "
+                            "{lappend ::boxes $args; return ok}; proc tk_getOpenFile {args} {return " +
+                                word(pdf.string()) + "}; list}]"),
+              "OK ");
+
+    // Control-O in the sessions view.
+    EXPECT_EQ(drive(x, dir, R"(puts [ui {
+        showView administrations
+        focus -force .s.nav.administrations
+        event generate .s.nav.administrations <KeyPress> -keysym o -state 4
+        update idletasks
+        list $::view $::busy [winfo ismapped $::scanBar] $::stat(review)
+    }])"),
+              "OK review 1 1 {Analyzing PDF…}");
+    EXPECT_EQ(drive(x, dir, "puts [until {!$::busy && $::current ne {}} 60000]"), "1");
+
+    // A note typed on the first row, the scan opened again from the note,
+    // and more typed into the note and the points while it is read.
+    const std::string during = drive(x, dir, R"(puts [ui {
+        focus -force $::reviewNote
+        foreach key {e e r s t} {event generate $::reviewNote <KeyPress> -keysym $key}
+        event generate $::reviewNote <KeyPress> -keysym o -state 4
+        set reading $::busy
+        foreach key {x y} {event generate $::reviewNote <KeyPress> -keysym $key}
+        focus -force $::reviewPoints
+        foreach key {0 comma 5} {event generate $::reviewPoints <KeyPress> -keysym $key}
+        set ::shownDuring [list $::points [textValue $::reviewNote]]
+        list $reading [$::reviewNote cget -state] [$::reviewPoints instate disabled]
+    }])");
+    ASSERT_EQ(during.substr(0, 5), "OK 1 ") << "the second read did not start: " << during;
+    EXPECT_EQ(during, "OK 1 disabled 1") << "the fields take input during the read";
+    EXPECT_EQ(drive(x, dir, "puts [until {!$::busy && $::current ne {}} 60000]"), "1");
+    const std::string after = drive(x, dir, "puts [ui {set shown [list $::points [textValue $::reviewNote]]; "
+                                            "list [expr {$shown eq $::shownDuring}] $::shownDuring $shown}]");
+    EXPECT_EQ(after.substr(0, 5), "OK 1 ") << "what the fields showed during the read is gone after it: " << after;
+    EXPECT_EQ(drive(x, dir, "puts [ui {list [dict get [qm row $::current] note] [$::reviewNote cget -state] "
+                            "[$::reviewPoints instate disabled] [llength $::boxes]}]"),
+              "OK eerst normal 0 0")
+        << "the note typed before the read is stored as typed";
+
+    x.close_window(x.wait_for_window("Quiremark - "));
+    auto o = program->wait(20000);
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+}
+
 }  // namespace

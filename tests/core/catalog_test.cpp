@@ -70,14 +70,14 @@ const PieceLayout piece_layouts[] = {
     {"07-desk.txt", 132, {{"desk_", 80}, {"work_", 40}, {"vision_", 12}}},
     {"08-output.txt", 53, {{"output_", 53}}},
     {"09-doc.txt", 86, {{"doc_", 86}}},
-    {"10-review.txt", 29, {{"review_", 29}}},
+    {"10-review.txt", 31, {{"review_", 31}}},
     {"11-services.txt", 88,
      {{"scan.", 22}, {"db.", 9}, {"archive.", 6}, {"maker.", 26}, {"pdf.", 8}, {"updates.", 17}}},
     {"12-startup.txt", 15, {{"startup_", 15}}},
     {"13-runtime.txt", 6, {{"runtime_", 6}}},
 };
 
-constexpr std::size_t catalog_size = 702;
+constexpr std::size_t catalog_size = 704;
 constexpr int brace_keys = 83;   // texts the core fills ("{0}" …)
 constexpr int script_keys = 59;  // texts the script formats ("%s", "%d")
 
@@ -663,6 +663,8 @@ const KnownKey known_keys[] = {
     {10, "review_reasons_heading", Text::Exact, "Reasons for review · current scan"},
     {10, "review_proposal", Text::Exact, "Suggested: %s · rule-based detection: %s"},
     {10, "review_vision_result", Text::Exact, "Vision model: %s · %s"},
+    {10, "review_model_title", Text::Free, ""},
+    {10, "review_model_more", Text::Free, ""},
     {10, "review_invalid_input", Text::Exact, "Invalid input"},
     {10, "review_unexpected_error", Text::Exact, "Unexpected error"},
     {10, "review_instruction_copied", Text::Exact, "The LLM conversion instructions were copied to the clipboard."},

@@ -204,6 +204,23 @@ reviewCase "letters in the note are typed, not chosen" [list [aap 1] [zebra 1]] 
     expect $::selected ""
 }
 
+# Caps Lock (X11's Lock bit) turns a letter key into the capital's keysym.
+foreach {what widget keysym state selected note dialogs} {
+    "Caps Lock: b chooses B"                       canvas B 0x2 B {}  0
+    "Caps Lock and Control: nothing chosen"        canvas B 0x6 {} {} 0
+    "Caps Lock in the note: typed, not chosen"     note   B 0x2 {} B  0
+    "Control-O with Caps Lock opens a scan"        canvas O 0x6 {} {} 1
+    "Control-O in the note opens a scan, no line"  note   o 0x4 {} {} 1
+    "Control-O in the note with Caps Lock too"     note   O 0x6 {} {} 1
+} {
+    reviewCase $what [list [aap 1] [zebra 1]] [list apply {{widget keysym state selected note dialogs} {
+        pressOn [expr {$widget eq "note" ? $::reviewNote : $::canvas}] $keysym $state
+        expect $::selected $selected "chosen"
+        expect [textValue $::reviewNote] $note "the note"
+        expect [llength [fileDialogs]] $dialogs "file dialogs"
+    }} $widget $keysym $state $selected $note $dialogs]
+}
+
 reviewCase "Left and Right walk the queue" [list [aap 1 points 1.0 unedited 0 marked A] [zebra 1]] {
     pressOn $::canvas Right
     expect $::current 1 "confirmed and moved on"
@@ -332,6 +349,20 @@ reviewCase "the confirm button reads Confirm answer on the last row and stays th
     expect [lindex [graded] end] {grade 1 {} 0 {} 1}
 }
 
+reviewCase "confirming the last row shows it as stored, reviewed" [list [aap 1] [zebra 1 confidence 0.82]] {
+    pageReviewStudent . 1
+    expect $::detected "Automatisch herkend: geen\nBeoordeling: nakijken nodig" "before"
+    set ::points 1
+    $::reviewNote insert end Klaar
+    expect [next] 1
+    expect $::current 1 "stays on the last row"
+    expect $::detected "Automatisch herkend: geen\nHerkenningsmarge: 82%" "after"
+    expect [dict get $::r review] 0 "the row as the program holds it"
+    expect [list $::points [textValue $::reviewNote]] {1 Klaar} "the input stays"
+    expect [next] 1 "confirming again"
+    expect [llength [calls grade]] 2
+}
+
 reviewCase "choosing a student keeps the question, choosing a question the student" [list [aap 1] [aap 2] \
         [zebra 1] [zebra 2]] {
     $::reviewNav.student current 1
@@ -359,20 +390,83 @@ reviewCase "an order change keeps the row and stores the order" [list [aap 1] [a
     expect [calls setpref order] {{setpref order vertical}}
 }
 
+# The controls set the variable before the save is tried; a refused save
+# leaves the queue as it was, and the controls must show that.
+foreach {what control} {
+    "the view's By student"        {$::ctrl.order.student invoke}
+    "the view's filter"            {$::ctrl.order.filter invoke}
+    "the Grading menu's By student" {.menu.grading invoke [.menu.grading index [tr grade_by_student]]}
+    "the Grading menu's filter"    {.menu.grading invoke [.menu.grading index [tr review_filter]]}
+} {
+    reviewCase "a refused save keeps $what on the order in effect" [list [aap 1] [aap 2] [zebra 1] [zebra 2]] \
+            [list apply {{control} {
+        set ::points 7
+        uplevel #0 $control
+        expect [dict get [lindex [boxes] 0] -title] "Ongeldige invoer"
+        expect [list $::order $::filter] {horizontal 1} "the order and filter in effect"
+        expect [$::ctrl.order.question instate selected] 1 "By question still marked"
+        expect [$::ctrl.order.filter instate selected] 1 "the filter still marked"
+        expect [calls setpref] {} "nothing stored"
+        expect $::points 7 "the input as typed"
+        set ::points 1
+        $::ctrl.order.student invoke
+        expect [list $::order $::progress] {vertical {1 / 4}} "a later change takes effect"
+    }} $control]
+}
+
 reviewCase "a model answer longer than its box opens whole on a click" [list \
         [aap 1 kind open options {} model [string repeat "Een volledig modelantwoord met uitleg. " 10]] \
         [aap 2 kind open options {} model "Kort."]] {
     update
+    expect [winfo ismapped $::ctrl.model.more] 1 "the box says a click shows more"
+    expect [$::ctrl.model.more cget -text] "… Klik om verder te lezen"
     event generate $::ctrl.model.text <Button-1>
     expect [winfo exists .report] 1
     expect [.report.f.body.text get 1.0 end-1c] [string repeat "Een volledig modelantwoord met uitleg. " 10]
+    expect [wm title .report] Modelantwoord "the window's title"
+    destroy .report
+    event generate $::ctrl.model.more <Button-1>
+    expect [winfo exists .report] 1 "a click on the note opens it too"
     destroy .report
     $::reviewNav.question set 2
     jumpReview q
     update
     expect [$::ctrl.model.text cget -cursor] "" "a short one shows whole"
+    expect [winfo ismapped $::ctrl.model.more] 0 "and says nothing more"
     event generate $::ctrl.model.text <Button-1>
     expect [winfo exists .report] 0
+}
+
+# At 1366 × 768 with a panel, in every language and both layouts, the note
+# of a cut model answer fits the box with the start of the answer above it,
+# and the window it opens is titled without a colon.
+foreach layout {horizontal vertical} {
+    reviewCase "the note on a long model answer fits its box in every language ($layout)" [list \
+            [aap 1 kind open options {} model [string repeat "Stevigheid; de celwand houdt de cel in vorm. " 8]]] \
+            [list apply {{layout} {
+        wm geometry . 1366x700
+        set ::layout $layout
+        applyLayout 0
+        foreach code $::languageCodes {
+            chooseLanguage $code
+            update
+            set box $::ctrl.model
+            set more $box.more
+            set line [font metrics TkDefaultFont -linespace]
+            expect [winfo ismapped $more] 1 "$code: the note shown"
+            expect [expr {[winfo reqwidth $box.text] <= [winfo width $box]}] 1 \
+                "$code: the answer's lines [winfo reqwidth $box.text] px wide in [winfo width $box]"
+            expect [expr {[winfo reqwidth $more] <= [winfo width $box]}] 1 \
+                "$code: [winfo reqwidth $more] px wide in [winfo width $box]"
+            expect [expr {[winfo y $more] + [winfo height $more] - [winfo height $box] <= 4}] 1 \
+                "$code: inside the box but for its blank inset"
+            expect [expr {[winfo reqheight $more] <= 2 * $line + 2 && [winfo y $more] >= 2 * $line}] 1 \
+                "$code: the heading and a line of the answer above the note"
+            showModelAnswer
+            expect [regexp {[:\s\u00a0\u202f]$} [wm title .report]] 0 "$code: title [wm title .report]"
+            destroy .report
+        }
+    }} $layout]
 }
 
 foreach {height shown} {820 grid 640 ""} {
@@ -479,6 +573,27 @@ reviewCase "a language change keeps the row, its points and note, and translates
     expect [calls progress] {} "the session's status untouched"
     expectMatch "1 van 1*" $::stat(review) "the status line read again"
     expect [calls progressinfo] {progressinfo}
+}
+
+# The progress report with the note of a cleared filter is longer than the
+# status line of a window on a 1366 × 768 screen in most languages: it
+# wraps, whole, in every one.
+reviewCase "the status line wraps and shows whole in every language" [list [aap 1] [zebra 1]] {
+    wm geometry . 1180x700
+    set longer {}
+    foreach code $::languageCodes {
+        chooseLanguage $code
+        reviewStatus progress 1
+        update
+        set label $::reviewStatusLabel
+        if {[font measure TkDefaultFont $::stat(review)] > [winfo width $label] - 20} {
+            lappend longer $code
+        }
+        expect [expr {[winfo reqwidth $label] <= [winfo width $label]}] 1 \
+            "$code: [winfo reqwidth $label] px wide in [winfo width $label]"
+        expect [expr {[winfo reqheight $label] <= [winfo height $label]}] 1 "$code: all lines shown"
+    }
+    expect [expr {[llength $longer] >= 3}] 1 "languages whose line is longer than the label: $longer"
 }
 
 reviewCase "the reasons report for the current row" [list [aap 1] [zebra 1]] {

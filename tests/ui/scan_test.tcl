@@ -55,6 +55,12 @@ ui::helpers {
         waitFor {!$::busy}
         update
     }
+    proc typeInto {widget keysym} {
+        focus -force $widget
+        update
+        event generate $widget <KeyPress> -keysym $keysym
+        update
+    }
     proc conflictNames {} {
         set names {}
         foreach w [winfo children .scanconflicts.f.list.text] {
@@ -77,8 +83,32 @@ scanCase "the Grading menu asks for a PDF of either case and starts the scan" {}
     expect $::busy 1
     expect $::stat(review) "Pdf analyseren…"
     expect [. cget -cursor] watch
-    expect [winfo ismapped $::scanBar] 0 "the bar is in the review view, not shown here"
     resetReview
+}
+
+# The progress of a read is the review view's: a scan opened anywhere shows
+# that view, with the bar, before the first page is read.
+foreach {how start open} {
+    "the Grading menu"         classes         {.menu.grading invoke 0}
+    "Control-O"                exams           {focus -force .s.nav.exams; update; event generate .s.nav.exams <Control-o>}
+    "the session's Grade button" administrations {$::tree(administrations) selection set a7; reviewAdmin}
+} {
+    scanCase "a scan opened by $how in the $start view shows its progress at once" {} -answers {
+        {list administrations} = {{a7 {Toets - 4B} Toets 4B 2025-03-01 printed}}
+    } [list apply {{start open} {
+        showView $start
+        fileAnswer /tmp/klas.pdf
+        scan::polls {busy 0 1}
+        uplevel #0 $open
+        expect [llength [calls startscan]] 1 "started"
+        update idletasks
+        expect $::view review
+        expect [winfo ismapped $::scanBar] 1 "the bar shown"
+        expect $::stat(review) "Pdf analyseren…"
+        scan::polls {busy 3 8}
+        expect [waitFor {[$::scanBar cget -value] == 3}] 1 "the bar moves with the pages"
+        resetReview
+    }} $start $open]
 }
 
 scanCase "a session's Grade button starts its scan; cancelling the dialog starts nothing" {} -answers {
@@ -177,11 +207,49 @@ scanCase "a failed poll ends the job here and keeps the review loaded before" [l
     set box [lindex [boxes] end]
     expect [dict get $box -title] "Analyse mislukt"
     expect [dict get $box -message] "Pagina 2: geen QR-code gevonden"
+    expect $::stat(review) "Analyse mislukt" "no longer reading"
     expect $::busy 0
     expect [winfo ismapped $::scanBar] 0
     expect $::scanAdmin a1
     expect $::current 0
     expect [$::reviewNav.next instate disabled] 0
+}
+
+# ---- Typing while a scan is read ------------------------------------------------------
+
+# What was typed before the read is stored when the scan is opened; while it
+# is read the points and the note take nothing, since the rows they belong
+# to are about to be replaced; after the read they take input again, the
+# review before still shown when the scan brought nothing new or failed.
+foreach final {{done a1 2 0} {overlap a1 0 2} {! "Pagina 1: geen QR-code gevonden"}} {
+    scanCase "while a scan is read the points and the note take nothing (then [lindex $final 0])" \
+            [list [aap 1] [zebra 1]] [list apply {{final} {
+        scan::polls {done a1 2 0}
+        readScan
+        focus -force $::reviewNote
+        update
+        $::reviewNote insert end Eerst
+        fileAnswer /tmp/tweede.pdf
+        scan::polls {busy 1 3}
+        .menu.grading invoke 0
+        expect [calls grade] {{grade 0 {} {} Eerst 0}} "stored before the read"
+        foreach {widget key} [list $::reviewNote x $::reviewNote Return $::reviewPoints 1] {
+            typeInto $widget $key
+        }
+        expect [list $::points [textValue $::reviewNote]] {{} Eerst} "nothing taken"
+        expect [$::reviewPoints instate disabled] 1 "the points show they take nothing"
+        expect [$::reviewNote cget -state] disabled "so does the note"
+        expect [llength [calls grade]] 1 "nothing stored while reading"
+        scan::polls $final
+        waitFor {!$::busy}
+        update
+        expect [$::reviewPoints instate disabled] 0 "the points take input again"
+        expect [$::reviewNote cget -state] normal "the note too"
+        expect [textValue $::reviewNote] Eerst "the first row's note as stored"
+        typeInto $::reviewNote x
+        typeInto $::reviewPoints 1
+        expect [list $::points [textValue $::reviewNote]] {1 Eerstx} "typing again"
+    }} $final]
 }
 
 # ---- Overlapping sheets -------------------------------------------------------------
@@ -251,6 +319,7 @@ scanCase "overlap: a failed apply ends the job and keeps the review loaded befor
     readScan /tmp/b.pdf a1
     expect [dict get [lindex [boxes] end] -title] "Scan niet geïmporteerd"
     expect [dict get [lindex [boxes] end] -message] "De resultaten zijn intussen gewijzigd"
+    expect $::stat(review) "Scan niet geïmporteerd" "no longer reading"
     expect $::busy 0
     expect $::scanAdmin a1
     expect $::current 0

@@ -152,7 +152,9 @@ foreach {student name} {s1 "F01 - Demo A" s2 "F02 - Demo B" s3 "F03 - Sanne de V
         [review::row $student $name 2 kind multiple model {A, C} answer {A C} marked AC max_points 2.0 \
             hasVision 1 fixed AC visionText "AC (overeenkomst)" review 0 confidence 0.91] \
         [review::row $student $name 3 kind open options {} max_points 3.0 \
-            model "Stevigheid; de celwand houdt de cel in vorm bij hoge turgor." marker {}] \
+            model "Stevigheid; de celwand houdt de cel in vorm bij hoge turgor. Ze bestaat uit cellulose,\
+                beschermt de cel tegen beschadiging en voorkomt dat de cel barst wanneer er veel water\
+                binnenkomt." marker {}] \
         [review::row $student $name 4 kind drawing options {} max_points 3.0 model ""]
 }
 set nlScale {profile NL worstGrade 1.0 bestGrade 10.0 passingGrade 5.5 decimals 1}
@@ -224,6 +226,8 @@ foreach language $languages {
         loadRows 12 a2
         update
         shot . review-choice
+        reviewStatus progress 1
+        shot . review-filter-cleared
         toggle C
         $::reviewNav.question set 2
         jumpReview q
@@ -233,6 +237,9 @@ foreach language $languages {
         set ::points 2,5
         $::reviewNote insert end "Goed uitgelegd, de turgor ontbreekt."
         shot . review-open
+        showModelAnswer
+        shot .report model-answer
+        destroy .report
         set ::layout vertical
         applyLayout 0
         update
@@ -251,6 +258,19 @@ foreach language $languages {
         $::scanBar configure -maximum 24 -value 7
         update
         shot . review-reading
+        set ::layout vertical
+        applyLayout 0
+        update
+        after 100
+        update
+        shot . review-vertical-reading
+        set ::layout horizontal
+        applyLayout 0
+        answers {{poll} ! "Pagina 8: geen QR-code gevonden"}
+        waitFor {!$::busy}
+        update
+        shot . review-failed
+        answers {{poll} = {busy 7 24}}
         resetReview
 
         showView results

@@ -444,8 +444,10 @@ proc startApp {} {
     bind all <Left> {keyboard %W previous %s}
     bind all <Right> {keyboard %W next %s}
     bind all <Return> {keyboard %W next %s}
+    # With Caps Lock on a letter key gives the capital's keysym.
     foreach letter [split abcdefghijklmnopqrstuvwxyz ""] {
         bind all <Key-$letter> [list keyboard %W [string toupper $letter] %s]
+        bind all <Key-[string toupper $letter]> [list keyboard %W [string toupper $letter] %s]
     }
     wm protocol . WM_DELETE_WINDOW exitApp
 

@@ -15,6 +15,7 @@ clearReviewQueue
 
 proc rebuildReviewQueue {} {
     clearReviewQueue
+    set ::queueMode [list $::order $::filter]
     set names {}
     foreach entry [qm navigation $::order $::filter] {
         lassign $entry index student number label
@@ -162,13 +163,23 @@ proc next {} {
     if {$::at < [llength $::queue] - 1} {
         incr ::at
         renderReview
+    } else {
+        # The last row stays with its input, but what it shows of its state
+        # is the state just stored, not the one it was shown with.
+        set ::r [qm row $::current]
+        reviewRowText $::r
     }
     reviewStatus progress
     return 1
 }
 
+# The controls have taken the new order or filter before this runs; when
+# the row's input cannot be stored the queue keeps its order, and so do they.
 proc reviewOrder {} {
     if {![saveDraft]} {
+        if {[info exists ::queueMode]} {
+            lassign $::queueMode ::order ::filter
+        }
         return
     }
     qm setpref order $::order

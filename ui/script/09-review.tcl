@@ -49,6 +49,9 @@ proc buildReview {} {
     set ::reviewStatusLabel [ttk::label $f.status -textvariable ::stat(review) -padding {10 4} \
         -cursor hand2 -foreground "#3F5F73"]
     bind $f.status <Button-1> showReviewReasons
+    # A progress report with a note after it is longer than the line in
+    # some languages: it wraps inside the padding rather than being cut.
+    bind $f.status <Configure> {%W configure -wraplength [expr {max(1, %w - 20)}]}
     pack $f.status -side top -fill x
     set ::scanBar [ttk::progressbar $f.bar -orient horizontal -mode determinate -maximum 1 -value 0]
 
@@ -61,8 +64,15 @@ proc buildReview {} {
     set ::ctrl [ttk::frame $f.panes.ctrl -padding 12]
     buildReviewControls $::ctrl
     bind $::ctrl <Configure> {reviewPaneResized %w}
-    # A model answer longer than its box opens whole in a window.
+    # A model answer longer than its box opens whole in a window; the box's
+    # last line then says so.
     bind $::ctrl.model.text <Button-1> showModelAnswer
+    set font [font actual TkDefaultFont]
+    dict set font -underline 1
+    ttk::label $::ctrl.model.more -textvariable [editorCaption review_model_more] -foreground "#2d5f8a" \
+        -font $font -cursor hand2 -justify left -anchor nw
+    bind $::ctrl.model.more <Button-1> showModelAnswer
+    bind $::ctrl.model <Configure> +markLongModel
     bind $::panes <ButtonPress-1> {set ::sashDragging 1}
     bind $::panes <ButtonRelease-1> {sashReleased}
 }
@@ -85,10 +95,16 @@ proc captionWidth {args} {
 proc fixedBox {path variable lines font args} {
     ttk::frame $path -height [expr {$lines * [font metrics $font -linespace] + 4}]
     pack propagate $path 0
-    ttk::label $path.text -textvariable $variable -font $font -justify left -anchor nw -wraplength 280 {*}$args
+    ttk::label $path.text -font $font -justify left -anchor nw {*}$args
+    # What the label puts beside its text (border and padding, both sides).
+    set inset [winfo reqwidth $path.text]
+    $path.text configure -textvariable $variable -wraplength [expr {280 - $inset}]
     pack $path.text -fill both -expand 1
-    # The text wraps at the box's own width, whatever the layout gives it.
-    bind $path <Configure> [list $path.text configure -wraplength %w]
+    # The text wraps at the box's own width, whatever the layout gives it:
+    # a full line then ends inside the box instead of under its edge.
+    bind $path <Configure> [list apply {{label inset width} {
+        $label configure -wraplength [expr {max(1, $width - $inset)}]
+    }} $path.text $inset %w]
     return $path
 }
 
@@ -144,12 +160,19 @@ proc buildReviewControls {c} {
     pack $c.points.spin -side left -padx {8 0}
     ttk::label $c.noteLabel -text [dutch note]
     set ::reviewNote [text $c.note -width 30 -height 5 -wrap word -undo 1]
+    set greyed [ttk::style lookup TEntry -foreground disabled]
+    set ::noteColours [list [$::reviewNote cget -foreground] \
+        [expr {$greyed eq "" ? [$::reviewNote cget -foreground] : $greyed}]]
     ttk::label $c.progress -textvariable ::progress
     ttk::label $c.keys -text [dutch keys] -wraplength 280 -justify left -foreground "#555"
 
     # Leaving a field stores what was typed, unconfirmed and without a box.
     bind $::reviewPoints <FocusOut> {saveDraft 0}
     bind $::reviewNote <FocusOut> {saveDraft 0}
+    # The text field's own Control-O opens a line; in the note it opens a
+    # scan, as everywhere in the window, and puts nothing into the note.
+    bind $::reviewNote <Control-o> {scanOpen ""; break}
+    bind $::reviewNote <Control-O> {scanOpen ""; break}
 }
 
 proc applyLayout {{store 1}} {
@@ -260,14 +283,27 @@ proc reviewFitKeys {} {
 
 proc showModelAnswer {} {
     if {[reviewHasRow] && [winfo reqheight $::ctrl.model.text] > [winfo height $::ctrl.model]} {
-        report [tr model_answer] [string trimright [tr model_answer] :] [dict get $::r model]
+        report [tr review_model_title] [tr review_model_title] [dict get $::r model]
     }
 }
 
-# A hand over a model answer that the box cuts off: a click shows it whole.
+# A model answer that the box cuts off gets a hand and, over the box's last
+# line, a note that a click shows it whole. The box keeps its height, so
+# nothing under it moves.
 proc markLongModel {} {
-    set long [expr {[winfo reqheight $::ctrl.model.text] > [$::ctrl.model cget -height]}]
-    $::ctrl.model.text configure -cursor [expr {$long ? "hand2" : ""}]
+    set box $::ctrl.model
+    set long [expr {[winfo reqheight $box.text] > [$box cget -height]}]
+    $box.text configure -cursor [expr {$long ? "hand2" : ""}]
+    if {$long} {
+        $box.more configure -wraplength [$box.text cget -wraplength]
+        # Lowered by the label's own blank inset (what its height has beyond
+        # whole lines, half of it above them), so that it covers the last
+        # lines only and leaves the descenders above it whole.
+        set inset [expr {[winfo reqheight $box.more] % [font metrics [$box.more cget -font] -linespace] / 2}]
+        place $box.more -in $box -x 0 -y $inset -rely 1 -relwidth 1 -anchor sw
+    } else {
+        place forget $box.more
+    }
 }
 
 proc reviewWrap {keys filter} {
@@ -350,7 +386,7 @@ proc renderReview {} {
     foreach child [winfo children $::answerButtons] {
         destroy $child
     }
-    $::reviewNote delete 1.0 end
+    showNote ""
     set current [lindex $::queue $::at]
     if {$current eq "" || $::scanAdmin eq ""} {
         set ::current ""
@@ -382,7 +418,7 @@ proc renderReview {} {
     if {[string is double -strict $maximum]} {
         $::reviewPoints configure -to $maximum
     }
-    $::reviewNote insert end [dict get $row note]
+    showNote [dict get $row note]
     set ::saved [reviewInput]
 
     if {[isChoiceRow $row] && [llength [dict get $row options]]} {
@@ -408,6 +444,30 @@ proc renderReview {} {
     set ::shownRow $current
     reviewInputFocus
     scheduleDraw
+}
+
+# The row's note in the note field, also while the field takes no typing.
+proc showNote {text} {
+    set state [$::reviewNote cget -state]
+    $::reviewNote configure -state normal
+    $::reviewNote delete 1.0 end
+    $::reviewNote insert end $text
+    $::reviewNote configure -state $state
+}
+
+# While a scan is read, the rows under the points and the note are about to
+# be replaced by the scan's, so input typed then would be filed under a row
+# it was not typed for or thrown away: both fields take nothing and look it.
+# What was typed before the read was stored when the scan was opened.
+proc reviewInputState {} {
+    lassign $::noteColours normal greyed
+    if {$::busy} {
+        $::reviewPoints state disabled
+        $::reviewNote configure -state disabled -foreground $greyed
+    } else {
+        $::reviewPoints state !disabled
+        $::reviewNote configure -state normal -foreground $normal
+    }
 }
 
 # The teacher's chosen letters on the buttons and in the line below them.

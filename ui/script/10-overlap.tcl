@@ -24,9 +24,13 @@ proc beginScan {path administration} {
     }
     set ::busy 1
     syncReviewNavigation
+    reviewInputState
     reviewStatus review_analyzing
     $::scanBar configure -maximum 1 -value 0
     pack $::scanBar -after $::reviewStatusLabel -fill x -padx 10 -pady {0 4}
+    # The progress is the review view's: a scan opened from another view
+    # shows it from the start, not only when the rows are loaded.
+    showView review
     . configure -cursor watch
     set sequence [incr ::scanSeq]
     after 35 [list pollScan $sequence]
@@ -35,6 +39,7 @@ proc beginScan {path administration} {
 # The view's side of a job that ended, whatever its outcome.
 proc scanIdle {} {
     set ::busy 0
+    reviewInputState
     pack forget $::scanBar
     . configure -cursor {}
 }
@@ -48,6 +53,7 @@ proc pollScan {sequence} {
         if {$live} {
             scanIdle
             syncReviewNavigation
+            reviewStatus review_analysis_error
             errorBox [tr review_analysis_error] $answer
         }
         return
@@ -81,6 +87,7 @@ proc pollScan {sequence} {
             if {[catch {qm applyoverlap {*}[lrange $decision 1 end]} answer]} {
                 scanIdle
                 syncReviewNavigation
+                reviewStatus review_import_error
                 errorBox [tr review_import_error] $answer
                 return
             }
