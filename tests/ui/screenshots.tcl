@@ -4,8 +4,12 @@
 #
 #   xvfb-run -a -s "-screen 0 1366x768x24" tclsh8.6 tests/ui/screenshots.tcl OUTDIR nl en de
 #
-# The fake library below is the demo library's kind of content.
+# The fake library below is the demo library's kind of content. Beside the
+# pictures the run writes titles.txt (each dialog's window title, which a
+# screen without window manager does not show) and cuts.txt (every caption
+# given less room than it asks for; empty when nothing is cut).
 source [file join [file dirname [info script]] harness.tcl]
+ui::share ui::readFile
 
 lassign $argv out
 set languages [lrange $argv 1 end]
@@ -377,6 +381,17 @@ foreach language $languages {
         }
         printSummary resultInfo 3 10 1
         shot . results-print-stopped
+        # The program's printer dialog, its script as the program runs it,
+        # with the queues of a school's print server.
+        regexp {R"tcl\((.*?)\)tcl"} [ui::readFile [file join $::testRoot src platform print printer_dialog.cpp]] \
+            -> printerDialog
+        uplevel #0 $printerDialog
+        array set ::qmPrinterDialog::in [list title [string trimright [tr choose_printer] …] ok [tr review_ok] \
+            cancel [tr cancel] owner [winfo id .] names {Lokaal-204-Kleur Mediatheek-ZW Docentenkamer} \
+            preselected Mediatheek-ZW]
+        set dialogNumber [expr {$::qmPrinterDialog::serial + 1}]
+        onWait .qmPrinterDialog$dialogNumber [list apply {{w} {shot $w printer; destroy $w}} .qmPrinterDialog$dialogNumber]
+        ::qmPrinterDialog::choose
         set ::dialogName print-failed
         errorBox [tr output_print_failed] [tr desk_wait_job]
         onWait .gradescale {
