@@ -141,6 +141,75 @@ ui::test "analysis: without tests it says so" -answers {
     expect [calls analysis] {}
 }
 
+# ---- Layout ------------------------------------------------------------------------------
+
+ui::test "analysis: footer and page buttons stand in their order from the right" -answers [library 120] {
+    openAnalysis
+    $::anBook select $::anBook.list
+    update
+    set foot .s.host.analysis.foot
+    set pages .s.host.analysis.book.list.pages
+    foreach {what row names} [list footer $foot {csv json html status} pages $pages {prev next line}] {
+        set right {}
+        foreach name $names {
+            lappend right [expr {[winfo x $row.$name] + [winfo width $row.$name]}]
+        }
+        expect [lsort -integer -decreasing $right] $right "$what: $names from the right"
+    }
+    expect [winfo x $pages.details] 0 "the details button on the left"
+}
+
+ui::helpers {
+    # No widget of the footer is given less than it asks for.
+    proc footerWhole {what} {
+        foreach w [winfo children .s.host.analysis.foot] {
+            if {[winfo width $w] < [winfo reqwidth $w] || [winfo height $w] < [winfo reqheight $w]} {
+                failCase "$what: [winfo name $w] cut: [winfo width $w]x[winfo height $w]\
+                    of [winfo reqwidth $w]x[winfo reqheight $w] ([set [$w cget -textvariable]])"
+            }
+        }
+    }
+}
+
+# At the window's width on a 1366 × 768 screen, in every language: no
+# caption of the footer is cut, and the item table shows all its columns;
+# topic and type take what their texts need, so that the room beyond goes
+# to the question text and the flags.
+ui::test "analysis: at 1366 × 768 nothing is cut in any language" -workarea {0 0 1366 768} \
+        -answers [library 20] {
+    openAnalysis
+    $::anBook select $::anBook.list
+    set items $::anTree
+    foreach code $::languageCodes {
+        chooseLanguage $code
+        update
+        footerWhole $code
+        expect [$items xview] {0.0 1.0} "$code: every column in view"
+        set kinds [lmap kind {single multiple open drawing} {tr analysis_type_$kind}]
+        foreach {id width texts} [list topic 85 {} type 80 $kinds] {
+            set need [expr {max($width, [font measure TkHeadingFont [$items heading $id -text]] + 24)}]
+            foreach text $texts {
+                set need [expr {max($need, [font measure TkDefaultFont $text] + 16)}]
+            }
+            expect [$items column $id -width] $need "$code: $id as wide as its texts need"
+        }
+    }
+}
+
+# At the window's smallest width the message wraps beside the buttons.
+ui::test "analysis: in the narrowest window the footer message wraps, no caption is cut" \
+        -workarea {0 0 960 680} -answers [library 20] {
+    openAnalysis
+    foreach code $::languageCodes {
+        chooseLanguage $code
+        update
+        footerWhole $code
+        set status .s.host.analysis.foot.status
+        expect [expr {[winfo reqheight $status] > [font metrics TkDefaultFont -linespace] + 4}] 1 \
+            "$code: the message wraps"
+    }
+}
+
 # ---- Table -------------------------------------------------------------------------------
 
 ui::test "analysis: 120 items make 3 pages; Next stays on the last" -answers [library 120] {
@@ -301,6 +370,27 @@ ui::test "analysis: a language change runs the applied settings again, keeping p
     expect [$::anTree set 53 type] "Single choice"
     expect [$::anPolicyBox get] "All valid item scores"
     expect [lindex [split $::ana(stats) \n] 1] "Mean 6.25 (62.5%) · median 6.00 · SD 1.50 · range 2 – 10"
+}
+
+ui::test "analysis: the test list follows a language change; the chosen test stays" -answers [library 3] {
+    openAnalysis
+    $::anExam current 1
+    event generate $::anExam <<ComboboxSelected>>
+    update
+    foreach {code values} {
+        en {{Biologie H3 · version 1 · Biologie} {Krachten · version 2}}
+        de {{Biologie H3 · Version 1 · Biologie} {Krachten · Version 2}}
+    } {
+        chooseLanguage $code
+        update
+        expect [$::anExam cget -values] $values $code
+        expect [$::anExam current] 1 "$code: still the second test"
+        expect [lindex [doc::last] 1] e2 "$code: the run is of that test"
+    }
+    showView classes
+    chooseLanguage fr
+    update
+    expect [$::anExam get] "Krachten · version 2" "translated while the view is hidden too"
 }
 
 ui::test "analysis: a language change in another view only translates" -answers [library 3] {

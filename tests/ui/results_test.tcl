@@ -137,6 +137,50 @@ ui::test "results: a language change keeps the chosen student and renders again 
 
 # ---- CSV and graded work ------------------------------------------------------------
 
+# On a 1366 × 768 screen and in the narrowest window, in every language:
+# the action buttons keep their whole captions and their order from the
+# right, going on in a row below only where one row is too narrow.
+foreach screen {{0 0 1366 768} {0 0 960 680}} {
+    ui::test "results: at [lindex $screen 2] × [lindex $screen 3] the action buttons are whole" \
+            -workarea $screen -answers $library {
+        showView results
+        set bar .s.host.results.actions
+        set wrapped {}
+        foreach code $::languageCodes {
+            chooseLanguage $code
+            update
+            set lines {}
+            set need 12
+            foreach name {csv pdf print} {
+                set b $bar.$name
+                incr need [winfo reqwidth $b]
+                if {[winfo width $b] < [winfo reqwidth $b]} {
+                    failCase "$code: $name cut: [winfo width $b] of [winfo reqwidth $b]"
+                }
+                if {[winfo rootx $b] + [winfo width $b] > [winfo rootx $bar] + [winfo width $bar]} {
+                    failCase "$code: $name beyond the view"
+                }
+                dict lappend lines [winfo rooty $b] [list [winfo rootx $b] $name]
+            }
+            expect [expr {[dict size $lines] > 1}] [expr {$need > [winfo width $bar]}] \
+                "$code: a second row exactly when one is too narrow"
+            set order {}
+            foreach top [lsort -integer [dict keys $lines]] {
+                foreach pair [lsort -integer -decreasing -index 0 [dict get $lines $top]] {
+                    lappend order [lindex $pair 1]
+                }
+            }
+            expect $order {csv pdf print} "$code: from the right, row by row"
+            if {[dict size $lines] > 1} {
+                lappend wrapped $code
+            }
+        }
+        if {[winfo width .] < 1000 && [llength $wrapped] < 5} {
+            failCase "the narrow window wraps only <$wrapped>"
+        }
+    }
+}
+
 ui::test "results: the CSV proposal is the session's title, and the saved line" -answers [concat $library {
     {csv a1 *} = {}
 }] {

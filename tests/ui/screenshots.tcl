@@ -4,8 +4,12 @@
 #
 #   xvfb-run -a -s "-screen 0 1366x768x24" tclsh8.6 tests/ui/screenshots.tcl OUTDIR nl en de
 #
-# The fake library below is the demo library's kind of content.
+# The fake library below is the demo library's kind of content. Beside the
+# pictures the run writes titles.txt (each dialog's window title, which a
+# screen without window manager does not show) and cuts.txt (every caption
+# given less room than it asks for; empty when nothing is cut).
 source [file join [file dirname [info script]] harness.tcl]
+ui::share ui::readFile
 
 lassign $argv out
 set languages [lrange $argv 1 end]
@@ -64,6 +68,66 @@ ui::helpers {
         # taken with the screen around it, so that its menu bar shows.
         set id [expr {$window eq "." ? "root" : [wm frame $window]}]
         exec import -window $id [file join $::shotDir $::language-$name.png]
+        # What the eye may miss: every caption given less room than it asks.
+        set cuts [open [file join $::shotDir cuts.txt] a]
+        fconfigure $cuts -encoding utf-8
+        foreach w [cutWidgets $window] {
+            puts $cuts "$::language-$name: $w"
+        }
+        close $cuts
+        # Nor a title bar: the titles are written beside the pictures.
+        if {$window ne "."} {
+            set titles [open [file join $::shotDir titles.txt] a]
+            fconfigure $titles -encoding utf-8
+            puts $titles "$::language-$name: [wm title $window]"
+            close $titles
+        }
+    }
+    proc cutWidgets {window} {
+        set out {}
+        set todo [list $window]
+        while {[llength $todo]} {
+            set w [lindex $todo 0]
+            set todo [lrange $todo 1 end]
+            if {![winfo ismapped $w]} {
+                continue
+            }
+            if {$w ne $window && [winfo toplevel $w] ne [winfo toplevel $window]} {
+                continue
+            }
+            lappend todo {*}[winfo children $w]
+            if {[winfo class $w] in {TButton TLabel TCheckbutton TRadiobutton Button Label}
+                    && ([winfo width $w] < [winfo reqwidth $w] || [winfo height $w] < [winfo reqheight $w])} {
+                set text [$w cget -text]
+                catch {set text [set [$w cget -textvariable]]}
+                lappend out "$w [winfo width $w]x[winfo height $w] of [winfo reqwidth $w]x[winfo reqheight $w]: $text"
+            }
+        }
+        return $out
+    }
+    # Tk's own message boxes and file dialog in place of the harness's
+    # stubs, each pictured as the teacher sees it and then closed.
+    proc realDialogs {} {
+        interp alias {} tk_messageBox {} realMessageBox
+        interp alias {} tk_getSaveFile {} realSaveFile
+    }
+    proc realMessageBox {args} {
+        set parent [expr {[dict exists $args -parent] ? [dict get $args -parent] : "."}]
+        set w [string trimright $parent .].__tk__messagebox
+        whenShown $w [list destroy $w]
+        return [::tk::MessageBox {*}$args]
+    }
+    proc realSaveFile {args} {
+        whenShown .__tk_filedialog {set ::tk::Priv(selectFilePath) ""}
+        return [::tk::dialog::file:: save {*}$args]
+    }
+    # Once the dialog is on the screen and waits for the teacher.
+    proc whenShown {w close} {
+        if {![winfo exists $w] || ![winfo viewable $w]} {
+            after 50 [list whenShown $w $close]
+            return
+        }
+        after 200 [list apply {{w close} {shot $w $::dialogName; uplevel #0 $close}} $w $close]
     }
 }
 
@@ -303,6 +367,93 @@ foreach language $languages {
         analysisDetail 2
         shot .report analysis-detail
         destroy .report
+        analysisChartData
+        shot .report analysis-chart-data
+        destroy .report
     }} $out $reviewRows]
+}
+
+# ---- Results, printing, grade scales, help and updates: every dialog ------------------
+
+set dialogs [concat $grading [list \
+    {printgraded **} = 1 \
+    {printstop} = {} \
+    {openhelp *} ! "xdg-open: no method available for opening '/opt/quiremark/help/nl/help.html'"]]
+foreach language $languages {
+    ui::test "dialog screenshots $language" -answers [concat $dialogs [list {pref interface_language nl} = $language]] \
+            [list apply {{out} {
+        set ::shotDir $out
+        realDialogs
+        showView results
+        $::resultPupils selection set s2
+        onWait .gradedpdf {shot .gradedpdf graded-work-print; .gradedpdf.f.buttons.go invoke}
+        onWait .printpick {shot .printpick picker-graded; .printpick.f.buttons.ok invoke}
+        printGradedClass
+        after 300
+        update
+        shot .printjobs progress-graded
+        stopPrint
+        shot .printjobs progress-stopping
+        destroy .printjobs
+        # The polls still pending end with the window.
+        foreach id [after info] {
+            after cancel $id
+        }
+        printSummary resultInfo 3 10 1
+        shot . results-print-stopped
+        # The program's printer dialog, its script as the program runs it,
+        # with the queues of a school's print server.
+        regexp {R"tcl\((.*?)\)tcl"} [ui::readFile [file join $::testRoot src platform print printer_dialog.cpp]] \
+            -> printerDialog
+        uplevel #0 $printerDialog
+        array set ::qmPrinterDialog::in [list title [string trimright [tr choose_printer] …] ok [tr review_ok] \
+            cancel [tr cancel] owner [winfo id .] names {Lokaal-204-Kleur Mediatheek-ZW Docentenkamer} \
+            preselected Mediatheek-ZW]
+        set dialogNumber [expr {$::qmPrinterDialog::serial + 1}]
+        onWait .qmPrinterDialog$dialogNumber [list apply {{w} {shot $w printer; destroy $w}} .qmPrinterDialog$dialogNumber]
+        ::qmPrinterDialog::choose
+        set ::dialogName print-failed
+        errorBox [tr output_print_failed] [tr desk_wait_job]
+        onWait .gradescale {
+            set ::dialogName grade-scale-confirm
+            .gradescale.f.buttons.save invoke
+            .gradescale.f.buttons.cancel invoke
+        }
+        resultGradeScale
+        onWait .gradescale {shot .gradescale grade-scale-default; .gradescale.f.buttons.cancel invoke}
+        ::grading::dialog ""
+
+        .menu.help post 520 30
+        update
+        shot . help-menu
+        .menu.help unpost
+        updateHelpLabel output_help_update
+        shot . help-update-available
+        set ::dialogName help-failed
+        openManual offline
+        # A check the teacher asked for, at each of its ends.
+        foreach {name answer} {
+            update-current {{updatepoll} = {state current}}
+            update-failed {{updatepoll} ! "Could not connect to server (os error 111)"}
+            update-saved {{updatepoll} = {state saved path /home/juf/Downloads/Quiremark-Setup-5.4.3.exe}}
+        } {
+            answers $answer
+            set ::upBusy 1
+            set ::upManual 1
+            set ::dialogName $name
+            pollUpdate
+        }
+
+        showView analysis
+        set ::dialogName analysis-save
+        analysisExport csv
+        answers {{analysis **} ! "Controleer de volgorde van de grenzen (0–1)"}
+        analysisRun
+        update
+        shot . analysis-unavailable
+        answers {{results} = {}}
+        showView results
+        shot . results-empty
+    }} $out]
 }
 ui::finish

@@ -87,9 +87,11 @@ proc buildResults {} {
     ttk::button $f.actions.pdf -textvariable [editorCaption feedback_pdf] -command exportGradedPdf -state disabled
     ttk::button $f.actions.print -textvariable [editorCaption print_class] -command printGradedClass \
         -state disabled
-    pack $f.actions.csv -side right
-    pack $f.actions.pdf -side right -padx {0 6}
-    pack $f.actions.print -side right -padx {0 6}
+    foreach row {0 1 2} {
+        ttk::frame $f.actions.row$row
+    }
+    resultActionsFit 0
+    bind $f.actions <Configure> {resultActionsFit %w}
     pack $f.actions -side bottom -fill x
 
     captionFrame $f.pupils scores -padding 6
@@ -105,6 +107,43 @@ proc buildResults {} {
     # After the library's handler, before the analysis view's: the traces on
     # ::language fire most recently added first.
     trace add variable ::language write printLanguageChanged
+}
+
+# The action buttons stand in a row from the right, 6 pixels apart. Where
+# their captions are longer than the view is wide (in some languages, in a
+# narrow window), those that do not fit go on in a row below, again from
+# the right, rather than being cut. A width of 0 is "wide enough".
+proc resultActionsFit {{width ""}} {
+    set bar .s.host.results.actions
+    if {$width eq ""} {
+        set width [winfo width $bar]
+    }
+    set buttons [lmap name {csv pdf print} {string cat $bar . $name}]
+    set needs [lmap b $buttons {winfo reqwidth $b}]
+    if {[info exists ::resultActionsLaid] && $::resultActionsLaid eq [list $width $needs]} {
+        return
+    }
+    set ::resultActionsLaid [list $width $needs]
+    pack forget {*}$buttons
+    set row 0
+    set used 0
+    foreach b $buttons need $needs {
+        if {$used > 0 && $width > 1 && $used + 6 + $need > $width} {
+            incr row
+            set used 0
+        }
+        pack $b -in $bar.row$row -side right -padx [expr {$used > 0 ? {0 6} : 0}]
+        # Above the row it is placed in, a sibling made after it.
+        raise $b $bar.row$row
+        incr used [expr {($used > 0 ? 6 : 0) + $need}]
+    }
+    foreach r {0 1 2} {
+        if {$r <= $row} {
+            pack $bar.row$r -side top -fill x -pady [expr {$r > 0 ? {4 0} : 0}]
+        } else {
+            pack forget $bar.row$r
+        }
+    }
 }
 
 # A list showing headings only, one row chosen at a time, with both scroll
@@ -171,6 +210,8 @@ proc resultButton {name on} {
 # ---- Loading ---------------------------------------------------------------------
 
 proc refreshResults {{keep ""}} {
+    # The captions may have changed language while the view was hidden.
+    after idle resultActionsFit
     resultColumns $::resultAdmins [resultAdminColumns] 1
     set tree $::resultAdmins
     if {$keep eq ""} {
@@ -275,6 +316,8 @@ proc renderResultPupils {{inPlace 0}} {
 }
 
 proc refreshResultsLanguage {} {
+    # The buttons' new captions have their sizes once Tk has measured them.
+    after idle resultActionsFit
     resultColumns $::resultAdmins [resultAdminColumns] 1
     foreach id [array names ::resultMeans] {
         if {[$::resultAdmins exists $id]} {

@@ -5,7 +5,7 @@
 # the view formats, filters and sorts what it received.
 
 array set ::ana {
-    previous {} ids {} data {} applied {} items {} visible {}
+    previous {} exams {} ids {} data {} applied {} items {} visible {}
     search {} type all filter all sort position desc 0 page 0 pages {}
     stats {} status {} hover {} policy complete_cases pass {} n 10
     refresh {}
@@ -78,15 +78,19 @@ proc buildAnalysis {} {
     pack $f.exam -side top -fill x
     bind $::anExam <<ComboboxSelected>> {set ::ana(pass) ""; analysisRun}
 
-    # The footer first, so that a small window shrinks the notebook.
+    # The footer first, so that a small window shrinks the notebook. The
+    # buttons are placed before the message: where the three captions are
+    # long the message wraps in the room left, instead of a caption being cut.
     ttk::frame $f.foot
-    ttk::label $f.foot.status -textvariable ::ana(status) -wraplength 400 -justify left
-    pack $f.foot.status -side left
-    foreach format {html json csv} {
+    foreach format {csv json html} {
         ttk::button $f.foot.$format -textvariable ::anText(analysis_export_$format) \
             -command [list analysisExport $format]
         pack $f.foot.$format -side right -padx {2 0}
     }
+    ttk::label $f.foot.status -textvariable ::ana(status) -wraplength 400 -justify left
+    pack $f.foot.status -side left -fill x -expand 1
+    # 4: the label's border and padding around its text in this theme.
+    bind $f.foot.status <Configure> {%W configure -wraplength [expr {max(1, min(400, %w - 4))}]}
     pack $f.foot -side bottom -fill x
 
     set ::anBook [ttk::notebook $f.book]
@@ -138,8 +142,8 @@ proc buildAnalysisItems {t} {
     ttk::button $t.pages.prev -textvariable ::anText(analysis_prev) -command {analysisPage -1}
     ttk::label $t.pages.line -textvariable ::ana(pages)
     pack $t.pages.details -side left
-    pack $t.pages.next -side right
-    pack $t.pages.prev -side right -padx {0 4}
+    pack $t.pages.prev -side right
+    pack $t.pages.next -side right -padx {0 4}
     pack $t.pages.line -side right -padx {0 12}
     pack $t.pages -side bottom -fill x -pady {6 0}
 
@@ -154,6 +158,11 @@ proc buildAnalysisItems {t} {
             $::anTree heading $id -command [list analysisSort $id]
         }
     }
+    # Topic and type keep the width their texts need (analysisCaptions);
+    # the room beyond goes to the question text and the flags, whose texts
+    # are the long ones.
+    $::anTree column topic -stretch 0
+    $::anTree column type -stretch 0
     bind $::anTree <Double-1> {if {[%W identify item %x %y] ne ""} {analysisDetail}}
     bind $::anTree <Return> {analysisDetail}
     pack $t.table -side top -fill both -expand 1
@@ -195,6 +204,10 @@ proc analysisCaptions {} {
         $box current [lsearch -exact $ids $::ana($list)]
     }
     foreach {id width anchor sort} $::anColumns {
+        if {$id in {topic type}} {
+            # Measured again in each language, from the column's own width.
+            $::anTree column $id -width $width
+        }
         setHeading $::anTree $id [tr analysis_col_$id]
     }
     # The kinds' names are longer in some languages than the column.
@@ -203,6 +216,9 @@ proc analysisCaptions {} {
         set need [expr {max($need, [font measure TkDefaultFont [tr analysis_type_$kind]] + 16)}]
     }
     $::anTree column type -width $need
+    foreach id {topic type} {
+        $::anTree column $id -minwidth [$::anTree column $id -width]
+    }
 }
 
 # The lists hold captions; the state holds the ids.
@@ -217,18 +233,9 @@ proc anChoiceSelected {list} {
 # ---- Running the analysis ---------------------------------------------------------
 
 proc analysisOpen {{settings ""}} {
-    set labels {}
-    set ::ana(ids) {}
-    foreach row [qm list exams] {
-        lassign $row id title subject version
-        lappend ::ana(ids) $id
-        set label [trf analysis_exam_version $title $version]
-        if {$subject ne ""} {
-            append label " · " $subject
-        }
-        lappend labels $label
-    }
-    $::anExam configure -values [uniqueLabels $labels]
+    set ::ana(exams) [qm list exams]
+    set ::ana(ids) [lmap row $::ana(exams) {lindex $row 0}]
+    $::anExam configure -values [analysisExamLabels]
     set at [lsearch -exact $::ana(ids) $::ana(previous)]
     if {$at < 0 && [llength $::ana(ids)]} {
         set at 0
@@ -239,6 +246,20 @@ proc analysisOpen {{settings ""}} {
         $::anExam set ""
     }
     analysisRun $settings
+}
+
+# The test list's captions in the current language, in the list's order.
+proc analysisExamLabels {} {
+    set labels {}
+    foreach row $::ana(exams) {
+        lassign $row id title subject version
+        set label [trf analysis_exam_version $title $version]
+        if {$subject ne ""} {
+            append label " · " $subject
+        }
+        lappend labels $label
+    }
+    return [uniqueLabels $labels]
 }
 
 proc analysisRun {{settings ""}} {
@@ -595,6 +616,12 @@ proc analysisLanguageChanged {args} {
 proc analysisRefreshLanguage {} {
     set ::ana(refresh) ""
     analysisCaptions
+    # The list as it was read, captioned anew; the chosen test stays chosen.
+    set at [$::anExam current]
+    $::anExam configure -values [analysisExamLabels]
+    if {$at >= 0} {
+        $::anExam current $at
+    }
     set mark [decimalMark]
     foreach {name value} $::anDecimals {
         set text [string map {, .} [string trim $::ana($name)]]
