@@ -390,6 +390,12 @@ Status rename_old_library(const fs::Path& db_path)
         }
     }
     QM_TRY(check_library_header(old));
+    // A program at work on the old file holds its lock, with or without a
+    // journal at this moment: renamed under it, the file would part from
+    // the name of that program's journal and open in a second program.
+    QM_TRY_ASSIGN(fs::Path old_lock, library_lock_path(old));
+    if (fs::FileLock::held(old_lock))
+        return Error(std::string(translate("work_close_before_rename")));
     auto moved = fs::move_no_replace(old, db_path);
     if (!moved.ok())
         return std::move(moved).error().context(std::string(translate("work_rename_failed")));

@@ -67,7 +67,8 @@ Result<std::unique_ptr<WorkLibrary>> open_library_file(const fs::Path& path);
 Status check_library_header(const fs::Path& path);
 Status backup_library(sql::Connection& source, const fs::Path& target);
 Status check_integrity(sql::Connection& c);
-// Gives an old ".qmwerk" library the ".db" name `db_path`, when that is safe.
+// Gives an old ".qmwerk" library the ".db" name `db_path`, when that is safe
+// (not while a program has the old file open: "work_close_before_rename").
 Status rename_old_library(const fs::Path& db_path);
 bool is_snapshot_name(const fs::Path& path);
 

@@ -30,6 +30,17 @@ Result<std::optional<FileLock>> FileLock::try_lock(const Path& path)
     return os_error(errno);
 }
 
+bool FileLock::held(const Path& path)
+{
+    if (path.native().find('\0') != std::string::npos)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    FileLock probe(fd);
+    return ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
 FileLock& FileLock::operator=(FileLock&& o) noexcept
 {
     if (this != &o) {

@@ -22,6 +22,9 @@ public:
     // someone else holds the lock; the system's error when the file cannot
     // be opened or locked.
     static Result<std::optional<FileLock>> try_lock(const Path& path);
+    // True when someone holds the lock of the lock file at `path`. Creates
+    // nothing: where no lock file is, no one holds a lock.
+    static bool held(const Path& path);
 
     FileLock(FileLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
     FileLock& operator=(FileLock&& o) noexcept;

@@ -254,6 +254,19 @@ TEST_F(Workspace, RenameOldLibrary)
               "Both " + (dir / "X.qmwerk").string() + " and " + db.string() +
                   " exist. Nothing was changed. Use --bibliotheek to select the intended library.");
 
+    // An old file that a program has open (it was started on it by name)
+    // is not renamed under it; closed, it is.
+    std::filesystem::remove(dir / "X.db");
+    {
+        auto held = qm::open_library(dir / "X.qmwerk");
+        ASSERT_TRUE(held.ok()) << err(held);
+        const auto before = dir.entries();
+        EXPECT_EQ(err(qm::rename_old_library(db)), "Close the library properly first. The file has not been renamed.");
+        EXPECT_EQ(dir.entries(), before);
+    }
+    ASSERT_TRUE(qm::rename_old_library(db).ok());
+    EXPECT_TRUE(qm::fs::is_regular_file(db));
+
     qmtest::write_text(dir / "Y.qmwerk", std::string(100, 'y'));
     EXPECT_EQ(err(qm::rename_old_library(dir / "Y.db")),
               "Not a Quiremark working library. Create a separate working copy of the database.");
