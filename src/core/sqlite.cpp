@@ -272,6 +272,12 @@ bool is_damaged_file_code(int code)
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+bool is_busy_code(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 std::optional<std::string> file_uri(const std::string& path, std::string_view query)
 {
     if (path.empty() || path[0] != '/')

@@ -130,6 +130,9 @@ private:
 // no database at all: "database disk image is malformed", "file is not a
 // database".
 bool is_damaged_file_code(int code);
+// True for SQLite's codes of a lock held by another connection beyond the
+// busy time-out: "database is locked", "database table is locked".
+bool is_busy_code(int code);
 
 // Switches SQLite's global URI parsing off (so "file:" names are plain file
 // names unless a connection asks for URIs with open_uri). Call before any open.

@@ -23,7 +23,8 @@ struct ModelRow {
     std::string model_text;
 };
 
-Result<ModelRow> read_model_row(sql::Connection& c, std::string_view administration_id)
+// Nothing when the library has no such administration.
+Result<std::optional<ModelRow>> read_model_row(sql::Connection& c, std::string_view administration_id)
 {
     QM_TRY_ASSIGN(sql::Statement st,
                   c.prepare("SELECT a.exam_id, coalesce(nullif(a.model_json,''),e.model_json,'') FROM administrations a "
@@ -31,11 +32,11 @@ Result<ModelRow> read_model_row(sql::Connection& c, std::string_view administrat
     QM_TRY(st.bind(1, std::string(administration_id)));
     QM_TRY_ASSIGN(bool row, st.step());
     if (!row)
-        return Error("Query returned no rows");
+        return std::optional<ModelRow>();
     ModelRow out;
     QM_TRY_ASSIGN(out.exam_id, st.text(0));
     QM_TRY_ASSIGN(out.model_text, st.text(1));
-    return out;
+    return std::optional<ModelRow>(std::move(out));
 }
 
 // The geometry stored for this scan, if any, replaces that of the questions
@@ -129,10 +130,18 @@ Result<ScanContext> load_scan_context(const fs::Path& library_path, std::string_
 
     ScanContext out;
     auto row = read_model_row(c, administration_id);
+    // The first read of the transaction is the one that can meet another
+    // program's lock (after it the reader holds its own until the end): the
+    // administration is there, the library is busy, and the scan opens
+    // again once the other program lets go.
+    if (!row.ok() && sql::is_busy_code(c.extended_code()))
+        return std::move(row).error().context(std::string(translate("db.library_busy")));
     if (!row.ok())
         return std::move(row).error().context(std::string(translate("db.model_missing")));
-    out.exam_id = std::move(row->exam_id);
-    auto model = parse_model(row->model_text);
+    if (!*row)
+        return Error("Query returned no rows").context(std::string(translate("db.model_missing")));
+    out.exam_id = std::move((*row)->exam_id);
+    auto model = parse_model((*row)->model_text);
     if (!model.ok())
         return std::move(model).error().context(std::string(translate("db.model_invalid")));
     out.model = std::move(model).value();

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "library/db.h"
 #include "core/i18n.h"
+#include "scan/archive.h"
 
 namespace qm {
 
@@ -129,7 +130,65 @@ Result<std::string> sqlite_name(const fs::Path& p)
 
 bool has_folder(const fs::Path& p) { return !p.parent_path().empty(); }
 
+// The language the start would have taken from the library once it was
+// open: the stored "interface_language", Dutch without one. A library that
+// cannot be read for it leaves the language as it is.
+void take_language_of(const fs::Path& path)
+{
+    auto name = sqlite_name(path);
+    if (!name.ok())
+        return;
+    auto conn = sql::Connection::open(*name, sql::open_readonly | sql::open_nomutex);
+    if (!conn.ok() || !(*conn)->exec("PRAGMA trusted_schema=OFF; PRAGMA busy_timeout=2500;").ok())
+        return;
+    auto st = (*conn)->prepare("SELECT value FROM review_preferences WHERE name='interface_language'");
+    if (!st.ok())
+        return;
+    auto row = st->step();
+    if (!row.ok())
+        return;
+    if (!*row) {
+        set_language("nl");
+        return;
+    }
+    auto code = st->text(0);
+    if (code.ok())
+        set_language(*code);
+}
+
+// The lock of the library at `path`; nothing while another program has it.
+Result<std::optional<fs::FileLock>> lock_library_file(const fs::Path& path)
+{
+    QM_TRY_ASSIGN(fs::Path lock, library_lock_path(path));
+    return fs::FileLock::try_lock(lock);
+}
+
+Error open_elsewhere(const fs::Path& path)
+{
+    take_language_of(path);
+    return message_error("work_library_open");
+}
+
 }  // namespace
+
+Result<fs::Path> library_lock_path(const fs::Path& path)
+{
+    // Every name of the library (a link, a relative path, "..") leads to
+    // the same file and so to the same lock.
+    QM_TRY_ASSIGN(fs::Path real, fs::canonical(path));
+    return real.parent_path() / ("." + real.filename().string() + ".lock");
+}
+
+Status claim_library(WorkLibrary& library)
+{
+    if (library.claimed())
+        return ok();
+    QM_TRY_ASSIGN(auto lock, lock_library_file(library.path()));
+    if (!lock)
+        return open_elsewhere(library.path());
+    library.keep_lock(std::move(*lock));
+    return ok();
+}
 
 Status check_library_extension(const fs::Path& path)
 {
@@ -262,9 +321,21 @@ Result<std::unique_ptr<WorkLibrary>> open_library(const fs::Path& path)
 {
     QM_TRY(check_library_extension(path));
     QM_TRY(check_library_header(path));
+    // Before the library is opened for writing, let alone copied: a second
+    // program on it stops here, having changed nothing.
+    QM_TRY_ASSIGN(auto lock, lock_library_file(path));
+    if (!lock)
+        return open_elsewhere(path);
     QM_TRY_ASSIGN(auto lib, open_library_file(path));
+    lib->keep_lock(std::move(*lock));
     if (!has_folder(path))
         return Error(std::string(translate("work_full_path")));
+    // A store killed while it copied a scan leaves its temporary file in the
+    // scan archive; now that no one else works on the library, the files of
+    // owners that are gone are removed, as the snapshot below does in its
+    // folder.
+    if (auto archive = scan_archive_dir(path); archive.ok())
+        fs::remove_stale_temporaries(*archive);
 
     fs::Path folder = path.parent_path() / fill_braces("{}.backups", {path.filename().string()});
     QM_TRY(fs::create_directories(folder));
@@ -319,6 +390,12 @@ Status rename_old_library(const fs::Path& db_path)
         }
     }
     QM_TRY(check_library_header(old));
+    // A program at work on the old file holds its lock, with or without a
+    // journal at this moment: renamed under it, the file would part from
+    // the name of that program's journal and open in a second program.
+    QM_TRY_ASSIGN(fs::Path old_lock, library_lock_path(old));
+    if (fs::FileLock::held(old_lock))
+        return Error(std::string(translate("work_close_before_rename")));
     auto moved = fs::move_no_replace(old, db_path);
     if (!moved.ok())
         return std::move(moved).error().context(std::string(translate("work_rename_failed")));

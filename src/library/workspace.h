@@ -3,10 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/error.h"
 #include "core/sqlite.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 namespace qm {
@@ -27,7 +29,14 @@ public:
     // borrow is an internal fault.
     sql::BorrowCell<std::unique_ptr<sql::Connection>>::Borrow borrow() { return conn_.borrow(); }
 
+    // Whether this program holds the library's lock (claim_library).
+    bool claimed() const { return lock_.has_value(); }
+    void keep_lock(fs::FileLock lock) { lock_ = std::move(lock); }
+
 private:
+    // Declared first, so that the lock goes only after the connection has
+    // closed.
+    std::optional<fs::FileLock> lock_;
     fs::Path path_;
     sql::BorrowCell<std::unique_ptr<sql::Connection>> conn_;
 };
@@ -35,15 +44,31 @@ private:
 // New library at `path` (never replacing anything there): empty with the
 // full schema, or a copy of `source`.
 Result<std::unique_ptr<WorkLibrary>> create_library(const fs::Path& path, const fs::Path* source = nullptr);
-// Opens an existing library for the graphical program and takes a snapshot.
+// Opens an existing library for the graphical program: claims it (below)
+// before its snapshot is taken, and removes from its scan archive what a
+// killed store left there.
 Result<std::unique_ptr<WorkLibrary>> open_library(const fs::Path& path);
+
+// A library is open in one graphical program at a time. The program holds
+// the lock of the library file, reached through whatever path or link, from
+// its start until the library is closed; the system drops it when the
+// program ends, a killed one included. While another program holds it,
+// "work_library_open", in the library's own language (which becomes the
+// language of the start from here on, as it would have once the library was
+// open). Nothing is written but the lock file the first claim creates. A
+// library already claimed here stays claimed.
+Status claim_library(WorkLibrary& library);
+// The lock file of the library at `path` (which must exist): beside the file
+// its links lead to.
+Result<fs::Path> library_lock_path(const fs::Path& path);
 // Opens the read-write library connection (no snapshot).
 Result<std::unique_ptr<WorkLibrary>> open_library_file(const fs::Path& path);
 
 Status check_library_header(const fs::Path& path);
 Status backup_library(sql::Connection& source, const fs::Path& target);
 Status check_integrity(sql::Connection& c);
-// Gives an old ".qmwerk" library the ".db" name `db_path`, when that is safe.
+// Gives an old ".qmwerk" library the ".db" name `db_path`, when that is safe
+// (not while a program has the old file open: "work_close_before_rename").
 Status rename_old_library(const fs::Path& db_path);
 bool is_snapshot_name(const fs::Path& path);
 

@@ -196,6 +196,18 @@ Result<bool> exists(const Path& p)
     return os_error(errno);
 }
 
+Result<bool> target_exists(const Path& p)
+{
+    if (has_nul(p))
+        return nul_error();
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0)
+        return true;
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+        return false;
+    return os_error(errno);
+}
+
 bool is_regular_file(const Path& p)
 {
     struct stat st;
@@ -539,8 +551,13 @@ Result<TempFile> TempFile::create_in(const Path& folder, std::string_view suffix
 TempFile::~TempFile()
 {
     close();
-    if (armed_)
+    if (armed_) {
         ::unlink(path_.c_str());
+        // SQLite leaves its journal when a write into the file failed and
+        // could not be rolled back (a full disk); it belongs to no one else.
+        for (std::string_view c : companions)
+            ::unlink((path_.native() + std::string(c)).c_str());
+    }
     if (lock_fd_ >= 0)
         ::close(lock_fd_);
 }

@@ -43,6 +43,10 @@ Result<std::string> read_prefix(const Path& p, size_t n);
 // True when anything (file, folder, dangling link) is at the path.
 // A lookup failure other than "not found" is an error.
 Result<bool> exists(const Path& p);
+// True when the path names something once its links are followed: a link
+// counts as what it points to, a dangling or looping one as nothing. A
+// lookup failure other than that is an error.
+Result<bool> target_exists(const Path& p);
 bool is_regular_file(const Path& p);
 bool is_directory(const Path& p);
 
@@ -70,7 +74,8 @@ Status move_no_replace(const Path& from, const Path& to);
 // process holds a lock on it while the object lives. A process killed while
 // writing leaves its file behind (with SQLite's "-journal" beside a library
 // being written); creating a TempFile in a folder first removes there every
-// such file whose owner is gone (remove_stale_temporaries).
+// such file whose owner is gone (remove_stale_temporaries). A TempFile that
+// is given up takes SQLite's companions of its name along.
 class TempFile {
 public:
     static Result<TempFile> create_in(const Path& folder, std::string_view suffix = ".tmp");

@@ -64,11 +64,8 @@ std::optional<Mode> choose_mode(const std::vector<std::string>& w)
     return std::nullopt;
 }
 
-Result<json::Value> administration_rows(sql::Connection& conn)
+Result<json::Value> administration_rows(sql::Statement& st)
 {
-    QM_TRY_ASSIGN(sql::Statement st,
-                  conn.prepare("SELECT administration_id,title,administration_date FROM administrations "
-                               "ORDER BY administration_date DESC,title"));
     json::Value rows = json::Value::array();
     for (;;) {
         QM_TRY_ASSIGN(bool row, st.step());
@@ -89,7 +86,13 @@ Result<json::Value> administration_rows(sql::Connection& conn)
 Status list_administrations(const fs::Path& file)
 {
     QM_TRY_ASSIGN(auto conn, open_library_copy(file));
-    auto rows = administration_rows(*conn);
+    // The query holds for every library, so a file on which it cannot even
+    // be prepared (no such table, a newer file format) is unusable as one.
+    auto st = conn->prepare("SELECT administration_id,title,administration_date FROM administrations "
+                            "ORDER BY administration_date DESC,title");
+    if (!st.ok())
+        return library_unusable(*conn, std::move(st).error());
+    auto rows = administration_rows(*st);
     if (!rows.ok())
         return if_library_unusable(*conn, std::move(rows).error());
     return fs::write_standard_output(json::write(*rows) + "\n");

@@ -43,7 +43,7 @@ std::optional<std::string> work_home_variable()
 Result<std::unique_ptr<WorkLibrary>> open_or_create(const fs::Path& path)
 {
     QM_TRY(rename_old_library(path));
-    QM_TRY_ASSIGN(bool there, fs::exists(path));
+    QM_TRY_ASSIGN(bool there, fs::target_exists(path));
     if (there)
         return open_library(path);
     return new_library(path);
@@ -67,8 +67,8 @@ Result<fs::Path> personal_library_path()
     for (const auto& c : personal_candidates) {
         fs::Path db = local / c.folder / (std::string(c.name) + ".db");
         fs::Path old = local / c.folder / (std::string(c.name) + ".qmwerk");
-        QM_TRY_ASSIGN(bool db_there, fs::exists(db));
-        QM_TRY_ASSIGN(bool old_there, db_there ? Result<bool>(false) : fs::exists(old));
+        QM_TRY_ASSIGN(bool db_there, fs::target_exists(db));
+        QM_TRY_ASSIGN(bool old_there, db_there ? Result<bool>(false) : fs::target_exists(old));
         if (db_there || old_there)
             found.push_back(db);
     }
@@ -89,10 +89,10 @@ struct FirstRunAnswer {
 Result<FirstRunAnswer> first_run_dialog(const fs::Path& runtime_folder, FirstRunDialogs& dialogs)
 {
     fs::Path earlier = runtime_folder / "data-lumo" / "quiremark.db";
-    QM_TRY_ASSIGN(bool found, fs::exists(earlier));
+    QM_TRY_ASSIGN(bool found, fs::target_exists(earlier));
     if (!found) {
         earlier = runtime_folder / "data-lumo" / "quiremark.qmwerk";
-        QM_TRY_ASSIGN(found, fs::exists(earlier));
+        QM_TRY_ASSIGN(found, fs::target_exists(earlier));
     }
     std::string text = found ? text_of("startup_found") + "\n\n" + text_of("startup_copy_found") + "\n" +
                                    text_of("startup_choose_other") + "\n" + text_of("startup_cancel")
@@ -123,7 +123,7 @@ Result<std::unique_ptr<WorkLibrary>> personal_library(const fs::Path& runtime_fo
     if (!path.has_parent_path() || path.parent_path() == path)
         return Error(text_of("startup_library_dir"));
     QM_TRY(rename_old_library(path));
-    QM_TRY_ASSIGN(bool there, fs::exists(path));
+    QM_TRY_ASSIGN(bool there, fs::target_exists(path));
     if (there)
         return open_library(path);
     QM_TRY_ASSIGN(FirstRunAnswer answer, first_run_dialog(runtime_folder, dialogs));
@@ -170,14 +170,21 @@ Status take_library_language(WorkLibrary& library)
 
 Result<std::unique_ptr<WorkLibrary>> choose_library(const LibraryChoice& choice, FirstRunDialogs& dialogs)
 {
-    if (choice.given)
-        return open_library(*choice.given);
-    if (auto home = work_home_variable()) {
-        QM_TRY_ASSIGN(fs::Path folder, fs::absolute(*home));
-        QM_TRY(fs::create_directories(folder));
-        return open_or_create(folder / "quiremark.db");
-    }
-    return personal_library(choice.runtime_folder, dialogs);
+    QM_TRY_ASSIGN(auto lib, [&]() -> Result<std::unique_ptr<WorkLibrary>> {
+        if (choice.given)
+            return open_library(*choice.given);
+        if (auto home = work_home_variable()) {
+            QM_TRY_ASSIGN(fs::Path folder, fs::absolute(*home));
+            QM_TRY(fs::create_directories(folder));
+            return open_or_create(folder / "quiremark.db");
+        }
+        return personal_library(choice.runtime_folder, dialogs);
+    }());
+    // An opened library is claimed before its snapshot; a library made just
+    // now is claimed here, before the interface works on it.
+    if (lib)
+        QM_TRY(claim_library(*lib));
+    return lib;
 }
 
 Status startup(const std::optional<fs::Path>& library, bool probe)

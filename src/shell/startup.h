@@ -34,8 +34,10 @@ struct LibraryChoice {
     fs::Path runtime_folder;        // for an earlier library in "data-lumo"
 };
 
-// Chooses, creates, copies or opens the work library. Answers nothing when
-// the teacher cancelled the first-run dialog (then nothing was created).
+// Chooses, creates, copies or opens the work library, which this program
+// then holds (claim_library): a library open in another program stops the
+// start with "work_library_open". Answers nothing when the teacher
+// cancelled the first-run dialog (then nothing was created).
 Result<std::unique_ptr<WorkLibrary>> choose_library(const LibraryChoice& choice, FirstRunDialogs& dialogs);
 
 // A new empty library at `path` recording the current interface language.

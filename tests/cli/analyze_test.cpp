@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 
 #include "core/json.h"
 #include "library/db.h"
@@ -16,6 +18,7 @@
 #include "cli/demo_scans.h"
 #include "scan/scan_import_fixture.h"
 #include "core/i18n.h"
+#include "support/mini_pdf.h"
 #include "support/process.h"
 #include "support/temp.h"
 
@@ -343,6 +346,83 @@ TEST_F(AnalyzeCommand, DecoderWarningsStayOffStandardError)
     // A refused scan shows only the program's message.
     auto refused = run_program({"--analyze", d.cls.library.string(), "nope", write_scan(pages)}, english);
     EXPECT_EQ(refused.err, std::string(qm::translate("db.model_missing")) + ": Query returned no rows\n");
+}
+
+// A scan that was cut short (a copy that stopped half-way, a full disk) is a
+// damaged PDF, whatever part of it is left; "Empty PDF" stays for a PDF that
+// really has no page. Scanners write linearized files, whose catalog stands
+// at the start and so survives the cut.
+TEST_F(AnalyzeCommand, AScanCutShortIsDamagedNotEmpty)
+{
+    const Demo& d = demo();
+    std::vector<const ScanPage*> pages;
+    for (const auto& p : d.filled)
+        pages.push_back(&p);
+    const std::string plain = write_scan(pages);
+    const std::string linearized = (dir_ / "linearized.pdf").string();
+    auto q = qmtest::run({"qpdf", "--linearize", plain, linearized});
+    ASSERT_EQ(q.exit_code, 0) << q.err;
+    const std::string no_pages = qmtest::make_mini_pdf({});
+    const std::string damaged = std::string(qm::translate("pdf.open_failed")) + "\n";
+    const std::string empty = std::string(qm::translate("scan.pdf_empty")) + "\n";
+    struct Case {
+        std::string bytes;
+        double kept;  // the part of the file that is left
+        std::string err;
+    };
+    const std::string lin = *qm::fs::read_file(linearized), flat = *qm::fs::read_file(plain);
+    const std::vector<Case> cases = {
+        {lin, 0.01, damaged},      {lin, 0.1, damaged},      {lin, 0.4, damaged},     {lin, 0.7, damaged},
+        {lin, 0.95, damaged},      {flat, 0.1, damaged},     {flat, 0.95, damaged},   {no_pages, 1.0, empty},
+        {no_pages, 0.9, damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kept) + " of " + std::to_string(c.bytes.size()) + " bytes");
+        const std::string cut = (dir_ / ("cut" + std::to_string(++n_) + ".pdf")).string();
+        qmtest::write_text(cut, c.bytes.substr(0, size_t(double(c.bytes.size()) * c.kept)));
+        auto o = analyze(cut);
+        EXPECT_EQ(o.exit_code, 1);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out, "");
+    }
+}
+
+// Another program that holds the library's lock while a scan is read (a
+// database tool with a transaction open, a backup tool): the library is
+// busy, with SQLite's reason; the administration is not missing. Once the
+// lock is gone the same scan reads.
+TEST_F(AnalyzeCommand, ALibraryLockedByAnotherProgramIsBusy)
+{
+    const Demo& d = demo();
+    std::vector<const ScanPage*> pages;
+    for (const auto& p : d.filled)
+        pages.push_back(&p);
+    const std::string scan = write_scan(pages);
+    qmtest::write_text(dir_ / "hold.py",
+                       "import os, sqlite3, sys, time\n"
+                       "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                       "c.execute('BEGIN EXCLUSIVE')\n"
+                       "open(sys.argv[2], 'w').close()\n"
+                       "while not os.path.exists(sys.argv[3]):\n"
+                       "    time.sleep(0.01)\n"
+                       "c.execute('ROLLBACK')\n");
+    const qm::fs::Path locked = dir_ / "locked", release = dir_ / "release";
+    qmtest::Child holder({"python3", (dir_ / "hold.py").string(), d.cls.library.string(), locked.string(),
+                          release.string()});
+    while (!std::filesystem::exists(locked) && holder.running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(holder.running()) << holder.wait().err;
+
+    auto busy = analyze(scan);
+    EXPECT_EQ(busy.exit_code, 1);
+    EXPECT_EQ(busy.err, std::string(qm::translate("db.library_busy")) + ": database is locked\n");
+    EXPECT_EQ(busy.out, "");
+
+    qmtest::write_text(release, "");
+    EXPECT_EQ(holder.wait().exit_code, 0);
+    auto read = analyze(scan);
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+    EXPECT_FALSE(read.out.empty());
 }
 
 TEST_F(AnalyzeCommand, AFailedWriteOfTheRowsIsAFailure)

@@ -102,6 +102,13 @@ TEST(CommandLine, FailuresChangeNoFile)
         ASSERT_TRUE((*c)->exec("CREATE TABLE x(a); PRAGMA application_id=99;").ok());
     }
     ASSERT_TRUE(qm::create_library(dir / "existing.db").ok());
+    // A library written by a newer SQLite file format (schema format 5 in
+    // bytes 44-47 of the header), which this SQLite does not read.
+    {
+        std::string bytes = *qm::fs::read_file(dir / "existing.db");
+        bytes.replace(44, 4, std::string("\0\0\0\5", 4));
+        qmtest::write_text(dir / "newer.db", bytes);
+    }
     // A library whose first page was overwritten past its header: SQLite
     // opens it and fails on the first read.
     {
@@ -122,7 +129,10 @@ TEST(CommandLine, FailuresChangeNoFile)
         {{"--administrations", (dir / "missing.db").string()}, "Select an existing database copy\n"},
         {{"--administrations", (dir / "notes.db").string()},
          "Unusable library file " + (dir / "notes.db").string() + ": file is not a database\n"},
-        {{"--administrations", (dir / "foreign.db").string()}, "no such table: administrations\n"},
+        {{"--administrations", (dir / "foreign.db").string()},
+         "Unusable library file " + (dir / "foreign.db").string() + ": no such table: administrations\n"},
+        {{"--administrations", (dir / "newer.db").string()},
+         "Unusable library file " + (dir / "newer.db").string() + ": unsupported file format\n"},
         {{"--administrations", (dir / "damaged.db").string()},
          "Unusable library file " + (dir / "damaged.db").string() + ": database disk image is malformed\n"},
         {{"--administrations", (dir / "pipe.db").string()}, "Select an existing database copy\n"},

@@ -381,4 +381,40 @@ TEST_F(ScanReview, AnAdministrationDeletedDuringItsScanGetsNothing)
     EXPECT_EQ(s.tk("q startscan " + pdf.string() + " " + other + "; puts [lindex [poll_to_end] 0]"), "ERR");
 }
 
+// Another program (a database tool with a transaction open) holds the
+// library's lock while a scan is opened: the scan says the library is busy,
+// stores nothing, and opens once the other program has let go.
+TEST_F(ScanReview, AScanOpenedWhileAnotherProgramLocksTheLibrarySaysItIsBusy)
+{
+    Session& s = *s_;
+    const std::string admin = s.cls.administration_id;
+    const Path pdf = s.first_scan();
+    qmtest::write_text(s.dir / "hold.py",
+                       "import os, sqlite3, sys, time\n"
+                       "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                       "c.execute('BEGIN EXCLUSIVE')\n"
+                       "open(sys.argv[2], 'w').close()\n"
+                       "while not os.path.exists(sys.argv[3]):\n"
+                       "    time.sleep(0.01)\n"
+                       "c.execute('ROLLBACK')\n");
+    const Path locked = s.dir / "locked", release = s.dir / "release";
+    const auto before = s.results();
+    const std::string status = s.status(admin);
+    qmtest::Child holder({"python3", (s.dir / "hold.py").string(), s.cls.library.string(), locked.string(),
+                          release.string()});
+    while (!qm::fs::exists(locked).value() && holder.running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(holder.running()) << holder.wait().err;
+    EXPECT_EQ(s.tk("q startscan " + pdf.string() + " " + admin + "; puts [poll_to_end]"),
+              "ERR The library is busy in another program; try again in a moment: database is locked");
+    qmtest::write_text(release, "");
+    EXPECT_EQ(holder.wait().exit_code, 0);
+    EXPECT_EQ(s.results(), before);
+    EXPECT_EQ(s.status(admin), status);
+
+    EXPECT_EQ(s.tk("q startscan " + pdf.string() + " " + admin + "; puts [poll_to_end]"),
+              "OK done " + admin + " 12 0");
+    EXPECT_EQ(s.results().size(), 12u);
+}
+
 }  // namespace

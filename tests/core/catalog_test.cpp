@@ -67,17 +67,17 @@ const PieceLayout piece_layouts[] = {
     {"04-grade.txt", 2, {{"grade_", 2}}},
     {"05-editor.txt", 101, {{"editor_", 43}, {"maker.", 2}, {"demo.", 1}, {"source_", 11}, {"library_", 44}}},
     {"06-analysis.txt", 157, {{"analysis_", 157}}},
-    {"07-desk.txt", 132, {{"desk_", 80}, {"work_", 40}, {"vision_", 12}}},
+    {"07-desk.txt", 133, {{"desk_", 80}, {"work_", 41}, {"vision_", 12}}},
     {"08-output.txt", 53, {{"output_", 53}}},
     {"09-doc.txt", 86, {{"doc_", 86}}},
     {"10-review.txt", 31, {{"review_", 31}}},
-    {"11-services.txt", 88,
-     {{"scan.", 22}, {"db.", 9}, {"archive.", 6}, {"maker.", 26}, {"pdf.", 8}, {"updates.", 17}}},
+    {"11-services.txt", 89,
+     {{"scan.", 22}, {"db.", 10}, {"archive.", 6}, {"maker.", 26}, {"pdf.", 8}, {"updates.", 17}}},
     {"12-startup.txt", 15, {{"startup_", 15}}},
     {"13-runtime.txt", 6, {{"runtime_", 6}}},
 };
 
-constexpr std::size_t catalog_size = 704;
+constexpr std::size_t catalog_size = 706;
 constexpr int brace_keys = 83;   // texts the core fills ("{0}" …)
 constexpr int script_keys = 59;  // texts the script formats ("%s", "%d")
 
@@ -463,6 +463,7 @@ const KnownKey known_keys[] = {
     {7, "work_two_libraries", Text::Exact, "Both {0} and {1} exist. Nothing was changed. Use --bibliotheek to select the intended library."},
     {7, "work_close_before_rename", Text::Exact, "Close the library properly first. The file has not been renamed."},
     {7, "work_rename_failed", Text::Exact, "Could not rename the file to .db. Close other instances of Quiremark and try again"},
+    {7, "work_library_open", Text::Free, ""},
     {7, "work_separate_copy", Text::Exact, "Not a Quiremark working library. Create a separate working copy of the database."},
     {7, "work_new_filename", Text::Exact, "Choose a new file name; existing files are never overwritten"},
     {7, "work_update_copy", Text::Exact, "First update a copy of the older library with Zandor-Quiremark"},
@@ -705,6 +706,7 @@ const KnownKey known_keys[] = {
     {11, "db.copy_journal", Text::Exact, "Select a closed, consistent database copy without journal files"},
     {11, "db.path_invalid", Text::Exact, "Invalid database path"},
     {11, "db.library_unusable", Text::Free, ""},
+    {11, "db.library_busy", Text::Free, ""},
     {11, "db.model_missing", Text::Exact, "Test administration or model schema not found"},
     {11, "db.model_invalid", Text::Exact, "No valid administration or test model in this database copy"},
     {11, "db.model_empty", Text::Exact, "Empty test model"},

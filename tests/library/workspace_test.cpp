@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/faults.h"
 #include "library/db.h"
@@ -176,6 +177,43 @@ TEST_F(Workspace, ElevenOpensKeepTheNewestTenSnapshots)
     EXPECT_TRUE(qm::check_library_header(dir / "Library.db.backups" / snaps.back()).ok());
 }
 
+// The lock of a library belongs to the file, whatever name reaches it; a
+// second open of a held library takes no snapshot and speaks the library's
+// language; a created library is held once claimed.
+TEST_F(Workspace, ALibraryIsOpenInOneProgramAtATime)
+{
+    ASSERT_TRUE(qm::create_library(dir / "Library.db").ok());
+    {
+        auto c = qm::sql::Connection::open((dir / "Library.db").string(), qm::sql::open_readwrite);
+        ASSERT_TRUE((*c)->exec("INSERT INTO review_preferences VALUES('interface_language','es')").ok());
+    }
+    std::filesystem::create_directory(dir / "other");
+    std::filesystem::create_symlink(dir / "Library.db", dir / "other" / "link.db");
+    auto held = qm::open_library(dir / "Library.db");
+    ASSERT_TRUE(held.ok()) << err(held);
+    EXPECT_TRUE((*held)->claimed());
+    const auto snapshots = dir.entries("Library.db.backups");
+    const std::string refused = std::string(qm::translate_in("work_library_open", qm::Language::Spanish));
+    for (const Path& name : {dir / "Library.db", dir / "other" / "link.db", dir / "other" / ".." / "Library.db"}) {
+        qm::set_language("en");
+        EXPECT_EQ(err(qm::open_library(name)), refused) << name;
+        EXPECT_EQ(qm::language_code(), "es");
+    }
+    EXPECT_EQ(dir.entries("Library.db.backups"), snapshots);
+    EXPECT_EQ(dir.entries("other"), std::vector<std::string>{"link.db"});
+    EXPECT_EQ(*qm::library_lock_path(dir / "other" / "link.db"), dir / ".Library.db.lock");
+    held.value().reset();
+    EXPECT_TRUE(qm::open_library(dir / "other" / "link.db").ok());
+
+    auto made = qm::create_library(dir / "New.db");
+    ASSERT_TRUE(made.ok());
+    EXPECT_FALSE((*made)->claimed());
+    ASSERT_TRUE(qm::claim_library(**made).ok());
+    EXPECT_TRUE(qm::claim_library(**made).ok()) << "a claimed library stays claimed";
+    EXPECT_EQ(err(qm::open_library(dir / "New.db")),
+              std::string(qm::translate_in("work_library_open", qm::Language::Dutch)));
+}
+
 TEST(SnapshotNames, Forms)
 {
     struct Case {
@@ -215,6 +253,19 @@ TEST_F(Workspace, RenameOldLibrary)
     EXPECT_EQ(err(qm::rename_old_library(db)),
               "Both " + (dir / "X.qmwerk").string() + " and " + db.string() +
                   " exist. Nothing was changed. Use --bibliotheek to select the intended library.");
+
+    // An old file that a program has open (it was started on it by name)
+    // is not renamed under it; closed, it is.
+    std::filesystem::remove(dir / "X.db");
+    {
+        auto held = qm::open_library(dir / "X.qmwerk");
+        ASSERT_TRUE(held.ok()) << err(held);
+        const auto before = dir.entries();
+        EXPECT_EQ(err(qm::rename_old_library(db)), "Close the library properly first. The file has not been renamed.");
+        EXPECT_EQ(dir.entries(), before);
+    }
+    ASSERT_TRUE(qm::rename_old_library(db).ok());
+    EXPECT_TRUE(qm::fs::is_regular_file(db));
 
     qmtest::write_text(dir / "Y.qmwerk", std::string(100, 'y'));
     EXPECT_EQ(err(qm::rename_old_library(dir / "Y.db")),

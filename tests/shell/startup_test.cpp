@@ -23,7 +23,7 @@ std::vector<std::string> tree(const Path& root)
     if (!stdfs::exists(root))
         return out;
     for (const auto& e : stdfs::recursive_directory_iterator(root))
-        out.push_back(stdfs::relative(e.path(), root).string());
+        out.push_back(e.path().lexically_relative(root).string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -103,6 +103,33 @@ TEST_F(Startup, WorkHomeIsCreatedWithANewLibraryInTheCurrentLanguage)
     EXPECT_FALSE(stdfs::exists(dir / "lumo"));
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(tree(dir / "local"), std::vector<std::string>{});
+}
+
+// A library made by the start is this program's from the moment it exists,
+// as one that was opened: a second start on it is refused.
+TEST_F(Startup, ALibraryMadeByTheStartIsHeldAsAnOpenedOne)
+{
+    qm::set_language("it");
+    setenv("QUIREMARK_WORK_HOME", (dir / "home").c_str(), 1);
+    auto made = choose();
+    ASSERT_TRUE(made.ok()) << made.error().text();
+    ASSERT_TRUE(*made);
+    EXPECT_TRUE((*made)->claimed());
+    qm::set_language("en");
+    auto second = choose();
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().text(), qm::translate_in("work_library_open", qm::Language::Italian));
+    made.value().reset();
+    EXPECT_TRUE(choose().ok());
+
+    // The same for the first start's copy of an earlier library.
+    unsetenv("QUIREMARK_WORK_HOME");
+    make_library(dir / "runtime" / "data-lumo" / "quiremark.db", "de");
+    dialogs.answer = "yes";
+    auto copied = choose();
+    ASSERT_TRUE(copied.ok()) << copied.error().text();
+    ASSERT_TRUE(*copied);
+    EXPECT_TRUE((*copied)->claimed());
 }
 
 TEST_F(Startup, WorkHomeVariants)
@@ -251,6 +278,93 @@ TEST_F(Startup, FirstRunTable)
         ASSERT_EQ(d.shown.size(), 2u);
         EXPECT_EQ(d.shown[0], "box: Quiremark \xC2\xB7 first start\n" + (found ? found_text : none_text));
         EXPECT_EQ(d.shown[1], pick);
+    }
+}
+
+// A symbolic link among the places a start looks at counts as what it points
+// to; one that leads nowhere (dangling, or looping back on itself) as
+// nothing at all.
+TEST_F(Startup, LinksCountAsWhatTheyPointTo)
+{
+    enum Link { Dangling, Looping, ToALibrary };
+    auto make_link = [&](Link kind, const Path& at) {
+        stdfs::create_directories(at.parent_path());
+        if (kind == Dangling)
+            stdfs::create_symlink(dir / "nowhere" / "gone.db", at);
+        else if (kind == Looping)
+            stdfs::create_symlink(at.filename(), at);
+        else
+            stdfs::create_symlink(dir / "real" / "library.db", at);
+    };
+    make_library(dir / "real" / "library.db", "fr");
+    const Path local = dir / "local";
+    const Path personal = local / "Quiremark/Library" / "Library.db";
+
+    // The personal library: a broken link leaves the first start to the
+    // dialog (here cancelled: nothing made); a link to a library opens it.
+    for (Link kind : {Dangling, Looping}) {
+        SCOPED_TRACE(kind == Dangling ? "dangling" : "looping");
+        make_link(kind, personal);
+        FakeDialogs d;
+        d.answer = "cancel";
+        auto lib = qm::choose_library(qm::LibraryChoice{std::nullopt, dir / "runtime"}, d);
+        ASSERT_TRUE(lib.ok()) << lib.error().text();
+        EXPECT_FALSE(*lib);
+        EXPECT_EQ(d.shown.size(), 1u);
+        EXPECT_EQ(tree(local), (std::vector<std::string>{"Quiremark", "Quiremark/Library",
+                                                         "Quiremark/Library/Library.db"}));
+        stdfs::remove(personal);
+    }
+    make_link(ToALibrary, personal);
+    {
+        auto lib = choose();
+        ASSERT_TRUE(lib.ok()) << lib.error().text();
+        ASSERT_TRUE(*lib);
+        EXPECT_EQ((*lib)->path(), personal);
+        EXPECT_TRUE(dialogs.shown.empty());
+    }
+    // A broken link beside one real candidate makes no second library.
+    stdfs::remove(personal);
+    make_link(Dangling, personal);
+    make_library(local / "Quiremark Lumo" / "Mijn bibliotheek.db", "es");
+    {
+        auto lib = choose();
+        ASSERT_TRUE(lib.ok()) << lib.error().text();
+        ASSERT_TRUE(*lib);
+        EXPECT_EQ((*lib)->path(), local / "Quiremark Lumo" / "Mijn bibliotheek.db");
+    }
+
+    // The earlier library of the program folder: a broken link is not
+    // offered, and the old name beside it is; a link to a library is.
+    const std::string found = "box: Quiremark \xC2\xB7 first start\nAn earlier working library was found";
+    const std::string none = "box: Quiremark \xC2\xB7 first start\nWould you like to use your existing library?";
+    struct Case {
+        Link db;            // runtime/data-lumo/quiremark.db
+        bool old_name;      // a real runtime/data-lumo/quiremark.qmwerk beside it
+        std::string shown;  // the start of the box's text
+    };
+    const Case cases[] = {
+        {Dangling, false, none}, {Looping, false, none}, {Dangling, true, found},
+        {Looping, true, found},  {ToALibrary, false, found},
+    };
+    for (const Case& c : cases) {
+        qmtest::Scratch run;
+        setenv("LOCALAPPDATA", (run / "local").c_str(), 1);
+        make_link(c.db, run / "runtime" / "data-lumo" / "quiremark.db");
+        if (c.old_name)
+            make_library(run / "runtime" / "data-lumo" / "quiremark.qmwerk", "it");
+        FakeDialogs d;
+        d.answer = "yes";
+        auto lib = qm::choose_library(qm::LibraryChoice{std::nullopt, run / "runtime"}, d);
+        ASSERT_TRUE(lib.ok()) << lib.error().text();
+        ASSERT_FALSE(d.shown.empty());
+        EXPECT_EQ(d.shown[0].substr(0, c.shown.size()), c.shown);
+        if (c.shown == found) {
+            // Yes copies the earlier library that is really there.
+            ASSERT_TRUE(*lib);
+            lib.value().reset();
+            EXPECT_EQ(stored_language(run / "local" / "Quiremark/Library/Library.db"), c.old_name ? "it" : "fr");
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 struct qm_fpdf_document {
     std::unique_ptr<poppler::document> doc;
@@ -156,6 +157,18 @@ void render_into(const Target& t, const qm_fpdf_page* page, int start_x, int sta
     }
 }
 
+// True when the file ends as a whole PDF does: with its end-of-file marker,
+// followed by nothing but white space.
+bool ends_complete(const char* data, size_t size)
+{
+    const std::string_view bytes(data, size);
+    const size_t marker = bytes.rfind("%%EOF");
+    if (marker == std::string_view::npos)
+        return false;
+    const std::string_view white("\0\t\n\f\r ", 6);
+    return bytes.find_first_not_of(white, marker + 5) == std::string_view::npos;
+}
+
 }  // namespace
 
 extern "C" {
@@ -176,6 +189,14 @@ FPDF_DOCUMENT FPDF_LoadMemDocument64(const void* data_buf, size_t size, FPDF_BYT
         // Poppler opens an encrypted file it cannot decrypt as "locked";
         // such a document has no readable pages.
         if (!doc || doc->is_locked())
+            return nullptr;
+        // Poppler rebuilds the cross-reference table of a file that was cut
+        // short; a scanner's linearized file still names its catalog at the
+        // start, and with the page tree lost in the missing part Poppler
+        // counts no pages, as if the file had none. A file without pages
+        // that stops short of its end is such a damaged file, which PDFium
+        // does not open.
+        if (doc->pages() == 0 && !ends_complete(static_cast<const char*>(data_buf), size))
             return nullptr;
         auto* handle = new qm_fpdf_document;
         handle->doc = std::move(doc);
