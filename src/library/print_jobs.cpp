@@ -79,7 +79,7 @@ Result<uint64_t> print_graded_job(const fs::Path& library_path, const std::strin
 {
     // Read-only beside the teacher's connection, never immutable: the
     // teacher may commit a grading while the job reads.
-    QM_TRY_ASSIGN(std::unique_ptr<sql::Connection> conn, open_library_reader(library_path));
+    QM_TRY_ASSIGN(std::unique_ptr<sql::Connection> conn, open_library_reader_as_is(library_path));
     WorkLibrary library(library_path, std::move(conn));
     QM_TRY_ASSIGN(fs::TempDir folder, fs::TempDir::create_in(temporary_base(), ".tmp"));
 

@@ -20,7 +20,8 @@ namespace qm {
 using StudentLabels = std::vector<std::pair<std::string, std::string>>;  // (student id, label)
 
 // The graded-work worker body. Opens the library beside the teacher's own
-// connection (open_library_reader), makes a private temporary folder
+// connection (open_library_reader_as_is: a library moved away since the
+// job was started fails with SQLite's error), makes a private temporary folder
 // (0700, ".tmpXXXXXX" in $TMPDIR or /tmp) and, in two phases, first writes
 // every student's reviewed-work PDF there ("doc_preparation_failed" over the
 // failure: nothing printed), then prints each as one document ("Quiremark –
