@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -20,13 +21,38 @@
 
 namespace qm::fs {
 
-std::string os_error_text(int err)
+namespace {
+
+// Read once: the environment does not change its language under a running
+// program, and newlocale reads the locale files. The character set is
+// C.UTF-8's, so that a translation comes out as UTF-8 even for a locale
+// named without ".UTF-8"; null when not even C.UTF-8 is there.
+locale_t system_messages_locale()
 {
+    static const locale_t messages = [] {
+        locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", locale_t(nullptr));
+        if (!utf8)
+            return locale_t(nullptr);
+        // On failure newlocale leaves the base untouched: English then.
+        if (locale_t environment = newlocale(LC_MESSAGES_MASK, "", utf8))
+            return environment;
+        return utf8;
+    }();
+    return messages;
+}
+
+}  // namespace
+
+std::string system_error_message(int err)
+{
+    if (locale_t messages = system_messages_locale())
+        return strerror_l(err, messages);
     char buf[256];
     // GNU strerror_r returns the text (possibly not in buf).
-    const char* s = strerror_r(err, buf, sizeof buf);
-    return std::string(s) + " (os error " + std::to_string(err) + ")";
+    return strerror_r(err, buf, sizeof buf);
 }
+
+std::string os_error_text(int err) { return system_error_message(err) + " (os error " + std::to_string(err) + ")"; }
 
 Error os_error(int err) { return Error(os_error_text(err)); }
 

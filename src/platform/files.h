@@ -17,7 +17,14 @@ namespace qm::fs {
 
 using Path = std::filesystem::path;
 
-// The system's text for an errno value: "<strerror> (os error N)".
+// The C library's text for an errno value in the messages language of the
+// environment (LC_ALL, LC_MESSAGES, LANG, as the C library reads them):
+// "Bestand of map bestaat niet" under nl_NL.UTF-8, in UTF-8 whatever the
+// locale's own character set. English where the environment names no
+// locale, one that is not installed, or one the C library has no
+// translations for.
+std::string system_error_message(int err);
+// The system's text for an errno value: "<that text> (os error N)".
 std::string os_error_text(int err);
 Error os_error(int err);
 
