@@ -127,6 +127,12 @@ PrintJob start_graded_print(const std::string& administration_id, const fs::Path
                               });
 }
 
+void end_print_jobs(std::chrono::milliseconds bound)
+{
+    if (!end_print_workers(bound))
+        fs::remove_remaining_temp_dirs();
+}
+
 std::unique_ptr<PrintService> make_print_service(PrinterPicker picker)
 {
     return std::make_unique<DevicePrintService>(std::move(picker));

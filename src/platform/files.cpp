@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <set>
 
 namespace qm::fs {
 
@@ -616,11 +617,32 @@ Status TempFile::move_to(const Path& target, bool replace)
     return ok();
 }
 
+namespace {
+
+// The temporary folders that exist, for remove_remaining_temp_dirs. Never
+// destroyed: a worker thread may still remove its folder while the process
+// ends.
+struct LiveTempDirs {
+    std::mutex m;
+    std::multiset<Path> paths;
+};
+
+LiveTempDirs& live_temp_dirs()
+{
+    static LiveTempDirs* dirs = new LiveTempDirs;
+    return *dirs;
+}
+
+}  // namespace
+
 Result<TempDir> TempDir::create_in(const Path& parent, std::string_view prefix)
 {
     std::string templ = (parent / (std::string(prefix) + "XXXXXX")).string();
     if (!::mkdtemp(templ.data()))
         return os_error(errno);
+    LiveTempDirs& live = live_temp_dirs();
+    std::lock_guard<std::mutex> lock(live.m);
+    live.paths.insert(Path(templ));
     return TempDir(Path(templ));
 }
 
@@ -637,8 +659,27 @@ Status TempDir::remove()
     if (path_.empty())
         return ok();
     Status s = fs::remove_all(path_);
+    {
+        LiveTempDirs& live = live_temp_dirs();
+        std::lock_guard<std::mutex> lock(live.m);
+        if (auto it = live.paths.find(path_); it != live.paths.end())
+            live.paths.erase(it);
+    }
     path_.clear();
     return s;
+}
+
+void remove_remaining_temp_dirs()
+{
+    LiveTempDirs& live = live_temp_dirs();
+    std::lock_guard<std::mutex> lock(live.m);
+    for (const Path& p : live.paths) {
+        // A worker that still writes may put a file in between the listing
+        // and the folder's own removal; another pass takes that too.
+        for (int pass = 0; pass < 3 && !fs::remove_all(p).ok(); ++pass) {
+        }
+    }
+    live.paths.clear();
 }
 
 Status write_file_atomic(const Path& target, std::string_view bytes, bool replace)

@@ -122,7 +122,8 @@ bool is_temporary_name(std::string_view name);
 // returns the number of entries removed, never fails.
 size_t remove_stale_temporaries(const Path& folder);
 
-// A uniquely named folder, removed with its content on destruction.
+// A uniquely named folder, removed with its content on destruction. The
+// process keeps a list of those that exist, for its end.
 class TempDir {
 public:
     static Result<TempDir> create_in(const Path& parent, std::string_view prefix = "qm-");
@@ -137,6 +138,12 @@ private:
     explicit TempDir(Path p) : path_(std::move(p)) {}
     Path path_;
 };
+
+// Removes every temporary folder of this process that still exists: for a
+// program that ends while a worker thread it does not wait for any longer
+// still holds one. Failures are ignored; the owners' own removal later
+// finds nothing to do.
+void remove_remaining_temp_dirs();
 
 // Writes bytes to `target` through a temporary file in the same folder,
 // flushed to the disk, then moved (replacing or refusing an existing file).
