@@ -4,7 +4,10 @@
 #include "authoring/print.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "core/i18n.h"
@@ -21,7 +24,48 @@ constexpr std::string_view name_dash = " \u2013 ";
 
 int cap(const PrintDevice& d, DeviceCap c) { return d.device_caps(c); }
 
+// The print workers that run, by number, with their stop flags: what the
+// program's end has to stop and wait for. Never destroyed: a detached
+// worker may still touch it while the process ends.
+struct PrintWorkers {
+    std::mutex m;
+    std::condition_variable gone;
+    std::map<uint64_t, std::shared_ptr<std::atomic<bool>>> running;
+    uint64_t next = 0;
+    std::atomic<bool> ending{false};
+};
+
+PrintWorkers& print_workers()
+{
+    static PrintWorkers* workers = new PrintWorkers;
+    return *workers;
+}
+
+void worker_gone(uint64_t number)
+{
+    PrintWorkers& w = print_workers();
+    {
+        std::lock_guard<std::mutex> lock(w.m);
+        w.running.erase(number);
+    }
+    w.gone.notify_all();
+}
+
+Error ending_error() { return Error("the program is ending"); }
+
 }  // namespace
+
+bool print_workers_ending() { return print_workers().ending.load(); }
+
+bool end_print_workers(std::chrono::milliseconds bound)
+{
+    PrintWorkers& w = print_workers();
+    std::unique_lock<std::mutex> lock(w.m);
+    w.ending = true;
+    for (auto& [number, stop] : w.running)
+        stop->store(true);
+    return w.gone.wait_for(lock, bound, [&] { return w.running.empty(); });
+}
 
 Result<PagePlacement> check_printer_page(const PrintDevice& d)
 {
@@ -69,6 +113,8 @@ Status print_pdf_pages(PrintDevice& device, const PdfDocument& doc, uint32_t fir
     auto pages = [&]() -> Status {
         const PdfEntryPoints& api = doc.api();
         for (uint32_t i = first; i < first + count; ++i) {
+            if (print_workers_ending())
+                return ending_error();
             if (device.start_page() < 1)
                 return Error(device.last_error()).context(std::string(translate("doc_page_start_failed")));
             FPDF_PAGE page = api.load_page(doc.handle(), int(i));
@@ -79,6 +125,8 @@ Status print_pdf_pages(PrintDevice& device, const PdfDocument& doc, uint32_t fir
             api.render_page(device.surface(), page, place.x, place.y, place.width, place.height, 0,
                             FPDF_ANNOT | FPDF_PRINTING);
             api.close_page(page);
+            if (print_workers_ending())
+                return ending_error();
             if (device.end_page() < 1)
                 return Error(device.last_error()).context(std::string(translate("doc_page_not_sent")));
         }
@@ -126,8 +174,15 @@ PrintJob start_print_worker(const std::string& administration_id, uint64_t total
     job.total = total;
     job.all_students = all_students;
     auto stop = job.stop;
+    PrintWorkers& w = print_workers();
+    uint64_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(w.m);
+        number = w.next++;
+        w.running.emplace(number, stop);
+    }
     try {
-        std::thread([body = std::move(body), stop, sender = std::move(sender)]() mutable {
+        std::thread([body = std::move(body), stop, sender = std::move(sender), number]() mutable {
             try {
                 PrintProgressFn progress = [&sender](uint64_t index, const std::string& label) {
                     (void)sender.send(PrintProgress{index, label});
@@ -143,8 +198,10 @@ PrintJob start_print_worker(const std::string& administration_id, uint64_t total
                 } catch (...) {
                 }
             }
+            worker_gone(number);
         }).detach();
     } catch (const std::exception& e) {
+        worker_gone(number);
         fault(std::string("cannot start the print thread: ") + e.what());
     }
     return job;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -166,5 +167,18 @@ PrintJob start_print_worker(const std::string& administration_id, uint64_t total
 // The class print on a real device.
 PrintJob start_sheet_print(const std::string& administration_id, SheetBatch&& batch,
                            std::unique_ptr<PrintDevice> device);
+
+// ---- The program ending with a print job still running ----------------------------
+
+// Tells every print worker of the process to end: each stops before its
+// next student and, inside a document, before its next page or the sending
+// of a rendered one, aborting that document, so that nothing half sent stays
+// queued (a CUPS job is cancelled) and the graded job's temporary folder
+// goes with the job. Waits at most `bound` for them to be gone, printer and
+// payload released; true when none is left. Nothing is polled afterwards:
+// the program is ending, and no new job can start.
+bool end_print_workers(std::chrono::milliseconds bound);
+// True once end_print_workers was called.
+bool print_workers_ending();
 
 }  // namespace qm

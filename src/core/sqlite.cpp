@@ -164,14 +164,19 @@ Error Statement::utf8_error(int col) const
 
 Result<std::string> Statement::text(int col) const
 {
+    QM_TRY_ASSIGN(std::string s, text_bytes(col));
+    if (!valid_utf8(s))
+        return utf8_error(col);
+    return s;
+}
+
+Result<std::string> Statement::text_bytes(int col) const
+{
     if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT)
         return type_error(col);
     const unsigned char* p = sqlite3_column_text(stmt_, col);
     int n = sqlite3_column_bytes(stmt_, col);
-    std::string s(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
-    if (!valid_utf8(s))
-        return utf8_error(col);
-    return s;
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
 }
 
 Result<int64_t> Statement::integer(int col) const

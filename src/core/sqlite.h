@@ -86,6 +86,10 @@ public:
     // A text must be valid UTF-8, else "Invalid UTF-8 text in column c of
     // table t": a damaged or foreign file never passes its bytes on as text.
     Result<std::string> text(int col) const;
+    // A TEXT as its bytes stand, valid UTF-8 or not: for the few values
+    // whose reader copes with damaged bytes itself (the detected answer of
+    // the item analysis, where a damaged answer is an invalid choice).
+    Result<std::string> text_bytes(int col) const;
     Result<int64_t> integer(int col) const;
     Result<double> real(int col) const;
     Result<std::string> blob(int col) const;

@@ -157,7 +157,9 @@ Result<json::Value> run_exam_analysis(sql::Connection& c, std::string_view exam_
             QM_TRY_ASSIGN(std::optional<double> points, st.opt_real(2));
             if (!points)
                 continue;
-            QM_TRY_ASSIGN(std::string answer, st.text(4));
+            // Bytes that are no UTF-8 name no option: the distractor count
+            // takes them as an invalid choice instead of failing the test.
+            QM_TRY_ASSIGN(std::string answer, st.text_bytes(4));
             rows[attempt->second][item->second] = ItemResponse{*points, std::move(answer)};
         }
     }

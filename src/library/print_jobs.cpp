@@ -79,7 +79,7 @@ Result<uint64_t> print_graded_job(const fs::Path& library_path, const std::strin
 {
     // Read-only beside the teacher's connection, never immutable: the
     // teacher may commit a grading while the job reads.
-    QM_TRY_ASSIGN(std::unique_ptr<sql::Connection> conn, open_library_reader(library_path));
+    QM_TRY_ASSIGN(std::unique_ptr<sql::Connection> conn, open_library_reader_as_is(library_path));
     WorkLibrary library(library_path, std::move(conn));
     QM_TRY_ASSIGN(fs::TempDir folder, fs::TempDir::create_in(temporary_base(), ".tmp"));
 
@@ -125,6 +125,12 @@ PrintJob start_graded_print(const std::string& administration_id, const fs::Path
                                   return print_graded_job(p->library, p->administration, p->students, p->sections,
                                                           *p->device, stop, progress);
                               });
+}
+
+void end_print_jobs(std::chrono::milliseconds bound)
+{
+    if (!end_print_workers(bound))
+        fs::remove_remaining_temp_dirs();
 }
 
 std::unique_ptr<PrintService> make_print_service(PrinterPicker picker)

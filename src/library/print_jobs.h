@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,7 +21,8 @@ namespace qm {
 using StudentLabels = std::vector<std::pair<std::string, std::string>>;  // (student id, label)
 
 // The graded-work worker body. Opens the library beside the teacher's own
-// connection (open_library_reader), makes a private temporary folder
+// connection (open_library_reader_as_is: a library moved away since the
+// job was started fails with SQLite's error), makes a private temporary folder
 // (0700, ".tmpXXXXXX" in $TMPDIR or /tmp) and, in two phases, first writes
 // every student's reviewed-work PDF there ("doc_preparation_failed" over the
 // failure: nothing printed), then prints each as one document ("Quiremark –
@@ -35,6 +37,13 @@ Result<uint64_t> print_graded_job(const fs::Path& library_path, const std::strin
 PrintJob start_graded_print(const std::string& administration_id, const fs::Path& library_path,
                             StudentLabels students, std::vector<std::string> sections,
                             std::unique_ptr<PrintDevice> device);
+
+// The interface has ended with a print job still running: the job stops at
+// its next page, aborting the document it is sending (end_print_workers),
+// and is waited for up to `bound`. When it does not get there in time, the
+// temporary folders it holds (the graded work of the students) are removed
+// here: the process ends next.
+void end_print_jobs(std::chrono::milliseconds bound);
 
 // The print service on the print layer (QUIREMARK_PRINT_TO or CUPS). The
 // picker shows the choice of CUPS queues; without one the default is taken.

@@ -92,6 +92,11 @@ Result<std::unique_ptr<sql::Connection>> open_library_reader(const fs::Path& pat
 {
     if (!fs::is_regular_file(path))
         return message_error("db.copy_missing");
+    return open_library_reader_as_is(path);
+}
+
+Result<std::unique_ptr<sql::Connection>> open_library_reader_as_is(const fs::Path& path)
+{
     QM_TRY_ASSIGN(fs::Path abs, fs::absolute(path));
     auto uri = sql::file_uri(abs.string(), "mode=ro");
     if (!uri)

@@ -24,6 +24,10 @@ namespace qm {
 // when the path cannot be a file URI. (open_library_copy stays for files
 // that no one writes: it opens them immutable.)
 Result<std::unique_ptr<sql::Connection>> open_library_reader(const fs::Path& path);
+// The same connection without first asking whether the file is there: a
+// library that was moved or deleted fails with SQLite's own error ("unable
+// to open database file"), as the graded print reports it.
+Result<std::unique_ptr<sql::Connection>> open_library_reader_as_is(const fs::Path& path);
 
 // Loads the context of one administration for the scan with this
 // fingerprint, reading one consistent state of the library on a connection

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,16 +18,42 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <set>
 
 namespace qm::fs {
 
-std::string os_error_text(int err)
+namespace {
+
+// Read once: the environment does not change its language under a running
+// program, and newlocale reads the locale files. The character set is
+// C.UTF-8's, so that a translation comes out as UTF-8 even for a locale
+// named without ".UTF-8"; null when not even C.UTF-8 is there.
+locale_t system_messages_locale()
 {
+    static const locale_t messages = [] {
+        locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", locale_t(nullptr));
+        if (!utf8)
+            return locale_t(nullptr);
+        // On failure newlocale leaves the base untouched: English then.
+        if (locale_t environment = newlocale(LC_MESSAGES_MASK, "", utf8))
+            return environment;
+        return utf8;
+    }();
+    return messages;
+}
+
+}  // namespace
+
+std::string system_error_message(int err)
+{
+    if (locale_t messages = system_messages_locale())
+        return strerror_l(err, messages);
     char buf[256];
     // GNU strerror_r returns the text (possibly not in buf).
-    const char* s = strerror_r(err, buf, sizeof buf);
-    return std::string(s) + " (os error " + std::to_string(err) + ")";
+    return strerror_r(err, buf, sizeof buf);
 }
+
+std::string os_error_text(int err) { return system_error_message(err) + " (os error " + std::to_string(err) + ")"; }
 
 Error os_error(int err) { return Error(os_error_text(err)); }
 
@@ -607,11 +634,32 @@ Status TempFile::move_to(const Path& target, bool replace)
     return ok();
 }
 
+namespace {
+
+// The temporary folders that exist, for remove_remaining_temp_dirs. Never
+// destroyed: a worker thread may still remove its folder while the process
+// ends.
+struct LiveTempDirs {
+    std::mutex m;
+    std::multiset<Path> paths;
+};
+
+LiveTempDirs& live_temp_dirs()
+{
+    static LiveTempDirs* dirs = new LiveTempDirs;
+    return *dirs;
+}
+
+}  // namespace
+
 Result<TempDir> TempDir::create_in(const Path& parent, std::string_view prefix)
 {
     std::string templ = (parent / (std::string(prefix) + "XXXXXX")).string();
     if (!::mkdtemp(templ.data()))
         return os_error(errno);
+    LiveTempDirs& live = live_temp_dirs();
+    std::lock_guard<std::mutex> lock(live.m);
+    live.paths.insert(Path(templ));
     return TempDir(Path(templ));
 }
 
@@ -628,8 +676,27 @@ Status TempDir::remove()
     if (path_.empty())
         return ok();
     Status s = fs::remove_all(path_);
+    {
+        LiveTempDirs& live = live_temp_dirs();
+        std::lock_guard<std::mutex> lock(live.m);
+        if (auto it = live.paths.find(path_); it != live.paths.end())
+            live.paths.erase(it);
+    }
     path_.clear();
     return s;
+}
+
+void remove_remaining_temp_dirs()
+{
+    LiveTempDirs& live = live_temp_dirs();
+    std::lock_guard<std::mutex> lock(live.m);
+    for (const Path& p : live.paths) {
+        // A worker that still writes may put a file in between the listing
+        // and the folder's own removal; another pass takes that too.
+        for (int pass = 0; pass < 3 && !fs::remove_all(p).ok(); ++pass) {
+        }
+    }
+    live.paths.clear();
 }
 
 Status write_file_atomic(const Path& target, std::string_view bytes, bool replace)

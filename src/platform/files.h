@@ -17,7 +17,14 @@ namespace qm::fs {
 
 using Path = std::filesystem::path;
 
-// The system's text for an errno value: "<strerror> (os error N)".
+// The C library's text for an errno value in the messages language of the
+// environment (LC_ALL, LC_MESSAGES, LANG, as the C library reads them):
+// "Bestand of map bestaat niet" under nl_NL.UTF-8, in UTF-8 whatever the
+// locale's own character set. English where the environment names no
+// locale, one that is not installed, or one the C library has no
+// translations for.
+std::string system_error_message(int err);
+// The system's text for an errno value: "<that text> (os error N)".
 std::string os_error_text(int err);
 Error os_error(int err);
 
@@ -120,7 +127,8 @@ bool is_temporary_name(std::string_view name);
 // returns the number of entries removed, never fails.
 size_t remove_stale_temporaries(const Path& folder);
 
-// A uniquely named folder, removed with its content on destruction.
+// A uniquely named folder, removed with its content on destruction. The
+// process keeps a list of those that exist, for its end.
 class TempDir {
 public:
     static Result<TempDir> create_in(const Path& parent, std::string_view prefix = "qm-");
@@ -135,6 +143,12 @@ private:
     explicit TempDir(Path p) : path_(std::move(p)) {}
     Path path_;
 };
+
+// Removes every temporary folder of this process that still exists: for a
+// program that ends while a worker thread it does not wait for any longer
+// still holds one. Failures are ignored; the owners' own removal later
+// finds nothing to do.
+void remove_remaining_temp_dirs();
 
 // Writes bytes to `target` through a temporary file in the same folder,
 // flushed to the disk, then moved (replacing or refusing an existing file).

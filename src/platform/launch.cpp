@@ -1,4 +1,5 @@
-// posix_spawnp of xdg-open and a reaper for the child.
+// posix_spawnp of xdg-open, a bounded wait for its answer and a reaper for
+// the child.
 #include "platform/launch.h"
 
 #include <fcntl.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,7 +19,7 @@ extern char** environ;
 
 namespace qm {
 
-Status open_with_desktop(const std::string& target)
+Status open_with_desktop(const std::string& target, std::chrono::milliseconds answer_within)
 {
     posix_spawn_file_actions_t actions;
     if (int e = posix_spawn_file_actions_init(&actions))
@@ -40,16 +43,29 @@ Status open_with_desktop(const std::string& target)
     pid_t pid = 0;
     if (int e = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ))
         return fs::os_error(e);
-    // xdg-open may wait for the browser; only this thread waits with it.
-    std::thread([pid] {
+    // Only the reaper waits for the whole run; the caller waits for its
+    // answer as long as it allows.
+    auto status = std::make_shared<std::promise<int>>();
+    std::future<int> ended = status->get_future();
+    std::thread([pid, status] {
         try {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            int st = 0;
+            pid_t r;
+            while ((r = ::waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
             }
+            status->set_value(r == pid ? st : -1);
         } catch (...) {
         }
     }).detach();
-    return ok();
+    if (ended.wait_for(answer_within) != std::future_status::ready)
+        return ok();
+    const int st = ended.get();
+    // -1: the status was lost to someone else's wait; nothing says it failed.
+    if (st == -1 || (WIFEXITED(st) && WEXITSTATUS(st) == 0))
+        return ok();
+    if (WIFEXITED(st))
+        return Error(program + " exited with status " + std::to_string(WEXITSTATUS(st)));
+    return Error(program + " ended by signal " + std::to_string(WTERMSIG(st)));
 }
 
 }  // namespace qm

@@ -39,7 +39,7 @@ Status open_help_in(const fs::Path& runtime, bool online)
             return message_error("help_missing");
         target = page.string();
     }
-    if (!open_with_desktop(target).ok())
+    if (!open_with_desktop(target, help_opener_wait).ok())
         return message_error("help_open_failed");
     return ok();
 }

@@ -1,6 +1,7 @@
 // Running the embedded interface in its interpreter.
 #include "shell/runtime.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "core/embedded.h"
@@ -86,6 +87,12 @@ Status run_interface(std::unique_ptr<WorkLibrary> library, const fs::Path& tk_fo
     QM_TRY_ASSIGN(const TclRuntime* rt, load_tcl_runtime(tk_folder));
     QM_TRY(find_executable(*rt, program));
     fs::Path library_path = library->path();
+    // Last of all, with the library closed: a print job that outlives the
+    // interface takes its temporary folder and its unfinished document with
+    // it, within a bound that lets a page in hand be finished.
+    struct EndPrintJobs {
+        ~EndPrintJobs() { end_print_jobs(std::chrono::seconds(10)); }
+    } end_print_jobs_last;
     // Declared so that the interpreter (and with it `qm`) goes first, then
     // the host, then the state with the library's connection and the jobs.
     AppState app(std::move(library));

@@ -64,6 +64,42 @@ TEST(CommandLine, MessagesFollowTheEnvironmentLanguage)
     EXPECT_EQ(c.err, cli_text);
 }
 
+// A system error inside a message takes the C library's text in the
+// environment's language, as the rest of the message does; in UTF-8 also
+// under a locale of another character set, English where the environment
+// names no installed locale. The error number stays.
+TEST(CommandLine, SystemErrorsInTheEnvironmentsLanguage)
+{
+    Scratch dir;
+    const qm::fs::Path folder = dir / "a folder";
+    std::filesystem::create_directories(folder);
+    using qm::Language;
+    struct Case {
+        const char* lang;
+        Language language;
+        const char* system;  // Debian's C library for EISDIR
+    };
+    const Case cases[] = {
+        {"nl_NL.UTF-8", Language::Dutch, "Is een map"},
+        {"de_DE.UTF-8", Language::German, "Ist ein Verzeichnis"},
+        {"fr_FR.UTF-8", Language::French, "est un dossier"},
+        {"es_ES.UTF-8", Language::Spanish, "Es un directorio"},
+        {"it_IT.UTF-8", Language::Italian, "\u00c8 una directory"},
+        {"it_IT", Language::Italian, "\u00c8 una directory"},  // ISO-8859-1
+        {"en_GB.UTF-8", Language::English, "Is a directory"},
+        {"C", Language::English, "Is a directory"},
+        {"xx_YY.UTF-8", Language::English, "Is a directory"},  // no such locale
+    };
+    for (const Case& c : cases) {
+        auto o = run_program({"--analyze", (dir / "none.db").string(), "a1", folder.string()},
+                             {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", std::string("LANG=") + c.lang});
+        EXPECT_EQ(o.exit_code, 1) << c.lang;
+        EXPECT_EQ(o.err, std::string(qm::translate_in("scan.pdf_open", c.language)) + ": " + folder.string() + ": " +
+                             c.system + " (os error 21)\n")
+            << c.lang;
+    }
+}
+
 TEST(CommandLine, WorkingCopyThenAdministrations)
 {
     Scratch dir;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/digest.h"
 #include "core/zip_writer.h"
 #include "library/results_fixture.h"
@@ -187,6 +189,47 @@ TEST_F(ExamAnalysis, OnlyFinalScoresAndEveryAttempt)
     EXPECT_EQ(qm::json::write(*q1.find("nObserved")), "3");
     EXPECT_EQ(qm::json::write(*q1.find("nMissing")), "3");
     EXPECT_EQ(qm::json::write(*doc->find("items")->items()[1].find("nObserved")), "6");
+}
+
+// A detected answer whose stored bytes are no UTF-8 (a damaged or foreign
+// file) names no option: it counts as an invalid choice of its item, the
+// rest of the analysis stands, and the id takes the bytes as they are.
+TEST_F(ExamAnalysis, AnAnswerThatIsNoUtf8IsAnInvalidChoice)
+{
+    add_test("e1", model());
+    administration("a1");
+    auto damage = [&](const char* student, int question, const char* hex) {
+        exec("UPDATE question_results SET detected_answer=CAST(X'" + std::string(hex) +
+             "' AS TEXT) WHERE administration_id='a1' AND student_id='" + student +
+             "' AND question_number=" + std::to_string(question));
+    };
+    struct Case {
+        const char* bytes;  // hexadecimal, for pupil a1-p1's answer to question 1
+        const char* what;
+    };
+    const Case cases[] = {
+        {"FF", "a byte that starts no character"},
+        {"C3", "a character cut short"},
+        {"41FF", "an option followed by a stray byte"},
+        {"EDA080", "an encoded surrogate"},
+    };
+    std::set<std::string> ids;
+    for (const Case& c : cases) {
+        damage("a1-p1", 1, c.bytes);
+        auto doc = run();
+        ASSERT_TRUE(doc.ok()) << c.what << ": " << err(doc);
+        const Value& q1 = doc->find("items")->items()[0];
+        EXPECT_EQ(qm::json::write(*q1.find("invalidChoiceCount")), "1") << c.what;
+        EXPECT_EQ(qm::json::write(*q1.find("noSelectionCount")), "0") << c.what;
+        // a1-p0 chose B, a1-p2 A; the damaged answer counts for neither.
+        std::string counts;
+        for (const Value& o : q1.find("distractors")->items())
+            counts += o.find("optionId")->as_string() + "=" + qm::json::write(*o.find("count")) + " ";
+        EXPECT_EQ(counts, "A=1 B=1 C=0 ") << c.what;
+        EXPECT_EQ(qm::json::write(*doc->find("items")->items()[1].find("invalidChoiceCount")), "0") << c.what;
+        ids.insert(id_of(doc));
+    }
+    EXPECT_EQ(ids.size(), std::size(cases)) << "every damaged answer is an input of its own";
 }
 
 TEST_F(ExamAnalysis, LabelsAndTopicsFromThePackage)

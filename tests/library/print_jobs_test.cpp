@@ -129,6 +129,28 @@ TEST_F(GradedPrint, StoppedOrFailingInPreparationPrintsNothing)
     EXPECT_TRUE(entries(tmp()).empty());
 }
 
+// The library file moved away (or deleted) after the teacher chose the
+// printer: the job ends with SQLite's own word for the file, before any
+// folder is made or anything printed.
+TEST_F(GradedPrint, ALibraryMovedAwayEndsTheJobWithSqlitesError)
+{
+    const fs::path moved = dir.path() / "moved.db";
+    fs::copy_file(graded()->cls.library, moved);
+    const fs::path gone = dir.path() / "gone.db";
+    fs::rename(moved, gone);
+    auto chosen = qm::choose_file_device(printer().string());
+    ASSERT_TRUE(chosen.ok()) << chosen.error().text();
+    std::atomic<bool> stop{false};
+    bool progressed = false;
+    auto r = qm::print_graded_job(moved, graded()->cls.administration_id, students, {"grade"}, *chosen->device, stop,
+                                  [&](uint64_t, const std::string&) { progressed = true; });
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "unable to open database file");
+    EXPECT_FALSE(progressed);
+    EXPECT_TRUE(entries(printer()).empty());
+    EXPECT_TRUE(entries(tmp()).empty());
+}
+
 TEST_F(GradedPrint, AFailingPageEndsTheJobWithWhatWasSent)
 {
     std::atomic<bool> stop{false};

@@ -114,6 +114,53 @@ TEST(Help, TheGuideOpensInTheBrowserByLanguageAndForm)
     EXPECT_EQ(s.error().text(), "Could not open the user guide");
 }
 
+// What the opener answers within the wait decides: a failure status or a
+// signal is "help_open_failed"; an opener still busy then (a browser run in
+// the foreground) has opened the guide, whatever it answers later.
+TEST(Help, TheOpenersAnswerDecides)
+{
+    qmtest::Scratch dir;
+    stdfs::create_directories(dir / "bin");
+    const qm::fs::Path release = dir / "release";
+    const qm::fs::Path log = dir / "opened.txt";
+    std::string path = std::getenv("PATH");
+    setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
+    qm::set_language("en");
+    struct Case {
+        const char* what;
+        std::string body;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"success", "exit 0", true},
+        {"no program for the target", "exit 3", false},
+        {"the program failed", "exit 4", false},
+        {"any other status", "exit 1", false},
+        {"killed", "kill -KILL $$", false},
+        {"still busy after the wait, failing later",
+         "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done; exit 4", true},
+    };
+    for (const Case& c : cases) {
+        stdfs::remove(log);
+        qmtest::write_text(dir / "bin" / "xdg-open",
+                           "#!/bin/sh\nprintf '%s\\n' $$ > '" + log.string() + "'\n" + c.body + "\n");
+        chmod((dir / "bin" / "xdg-open").c_str(), 0755);
+        auto s = qm::open_help_in(qm::fs::Path(QM_DIST_DIR), true);
+        auto lines = wait_for_lines(log, 1);
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        if (c.opened) {
+            EXPECT_TRUE(s.ok()) << c.what << ": " << s.error().text();
+        } else {
+            ASSERT_FALSE(s.ok()) << c.what;
+            EXPECT_EQ(s.error().text(), "Could not open the user guide") << c.what;
+        }
+        qmtest::write_text(release, "");
+        EXPECT_TRUE(reaped(std::stoi(lines[0]))) << c.what << ": the opener was left as a zombie";
+        stdfs::remove(release);
+    }
+    setenv("PATH", path.c_str(), 1);
+}
+
 TEST(Help, TheBuildLaysOutAPagePerLanguage)
 {
     for (const char* code : {"en", "nl", "de", "fr", "es", "it"}) {

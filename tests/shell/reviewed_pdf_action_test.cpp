@@ -41,10 +41,10 @@ protected:
     std::unique_ptr<qm::AppState> app;
 };
 
-TEST_F(ReviewedPdfAction, WritesTheFileAndAnswersTrue)
+TEST_F(ReviewedPdfAction, WritesTheFileAndAnswersNothing)
 {
     const auto path = dir / "Anna.pdf";
-    EXPECT_EQ(call(path.string()), "true");
+    EXPECT_EQ(call(path.string()), "null");
     auto bytes = qm::fs::read_file(path);
     ASSERT_TRUE(bytes.ok());
     EXPECT_EQ(bytes->substr(0, 8), "%PDF-1.5");
@@ -67,7 +67,7 @@ TEST_F(ReviewedPdfAction, WaitsForScanAndPrintJobsButNotForAParkedOverlap)
     EXPECT_FALSE(qm::fs::is_regular_file(dir / "1.pdf") || qm::fs::is_regular_file(dir / "2.pdf"));
 
     app->scan.pending.emplace();
-    EXPECT_EQ(call((dir / "3.pdf").string()), "true");
+    EXPECT_EQ(call((dir / "3.pdf").string()), "null");
 }
 
 }  // namespace

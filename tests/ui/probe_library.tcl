@@ -539,7 +539,7 @@ namespace eval library {
             {results} do {library::resultList}
             {results *} do {library::results [lindex $words 1]}
             {csv * *} do {library::csv [lindex $words 1] [lindex $words 2]}
-            {reviewedpdf **} do {library::writePdf [lindex $words 3] [lindex $words 2]; list 1}
+            {reviewedpdf **} do {library::writePdf [lindex $words 3] [lindex $words 2]; list}
             {printpeople *} do {library::people [lindex $words 1]}
             {printgraded **} = 0
             {printpoll} do {return -code error [library::text desk_no_print_job]}

@@ -210,7 +210,7 @@ foreach {what driver words} {
     "every option"                 {.gradedpdf.f.answers invoke; .gradedpdf.f.model invoke} \
                                    {scans key answers points notes model grade}
 } {
-    ui::test "graded work: $what send <$words>" -answers [concat $library {{reviewedpdf **} = 1}] \
+    ui::test "graded work: $what send <$words>" -answers [concat $library {{reviewedpdf **} = {}}] \
             [list apply {{driver words} {
         showView results
         choosePupil s2

@@ -224,7 +224,7 @@ private:
     int fail_connection()
     {
         const int e = http_ ? httpError(http_) : 0;
-        return e != 0 ? fail(std::strerror(e)) : fail_cups();
+        return e != 0 ? fail(fs::system_error_message(e)) : fail_cups();
     }
 
     cups_dest_t* dest_;

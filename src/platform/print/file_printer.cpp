@@ -2,7 +2,7 @@
 // into a folder as PNG pages of the whole physical sheet, for tests and for
 // checking a printout without paper. Set up by an optional printer.json in
 // the folder (resolution, sheet, printable area, the dialog's answer, a page
-// that fails).
+// that fails, a page that waits).
 #include "platform/print/print_device.h"
 
 #pragma GCC diagnostic push
@@ -12,7 +12,9 @@
 #pragma GCC diagnostic pop
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "core/i18n.h"
 #include "core/json.h"
@@ -35,6 +37,10 @@ struct FileSetup {
     std::string answer = "print";
     int64_t dialog_code = 0;
     uint64_t fail_page = 0;  // the k-th end_page of the device fails; 0 = none
+    // The k-th end_page of the device waits, with a file "held" in the
+    // folder, until a file "release" is there: a job caught in the middle
+    // of a document, for as long as a test needs. 0 = none.
+    uint64_t hold_page = 0;
 };
 
 Error setup_error(std::string why) { return Error(std::move(why)).context(std::string(translate("doc_no_printer_context"))); }
@@ -96,6 +102,9 @@ Result<FileSetup> read_setup(const fs::Path& folder)
         } else if (m.first == "fail_page") {
             QM_TRY_ASSIGN(int k, int_member(m.second, m.first, 1));
             s.fail_page = uint64_t(k);
+        } else if (m.first == "hold_page") {
+            QM_TRY_ASSIGN(int k, int_member(m.second, m.first, 1));
+            s.hold_page = uint64_t(k);
         } else {
             return setup_error("printer.json: unknown member \"" + m.first + "\"");
         }
@@ -197,6 +206,11 @@ public:
         if (setup_.fail_page != 0 && end_pages_ == setup_.fail_page) {
             page_.close();
             return fail("the test printer refused this page (fail_page " + format_u64(setup_.fail_page) + ")");
+        }
+        if (setup_.hold_page != 0 && end_pages_ == setup_.hold_page) {
+            (void)fs::write_file_atomic(folder_ / "held", "", true);
+            while (!fs::is_regular_file(folder_ / "release"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         auto png = sheet_png();
         page_.close();

@@ -115,7 +115,7 @@ Result<json::Value> reviewed_pdf(AppState& app, Args args)
         return message_error("desk_wait_scan_print");
     const std::vector<std::string> sections(args.begin() + 3, args.end());
     QM_TRY(write_reviewed_pdf(*app.library, args[0], args[1], fs::Path(args[2]), sections));
-    return json::Value(true);
+    return json::Value();
 }
 
 }  // namespace
