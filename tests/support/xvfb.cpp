@@ -228,6 +228,34 @@ void Xvfb::key(const std::string& keysym) const
     XFlush(dpy_);
 }
 
+void Xvfb::chord(const std::string& modifier, const std::string& keysym) const
+{
+    KeyCode held = XKeysymToKeycode(dpy_, XStringToKeysym(modifier.c_str()));
+    if (!held)
+        throw std::runtime_error("no key for " + modifier);
+    XTestFakeKeyEvent(dpy_, held, True, CurrentTime);
+    key(keysym);
+    XTestFakeKeyEvent(dpy_, held, False, CurrentTime);
+    XFlush(dpy_);
+}
+
+void Xvfb::type(const std::string& text) const
+{
+    for (char c : text)
+        key(c == ' ' ? std::string("space") : std::string(1, c));
+}
+
+void Xvfb::wheel(int x, int y, int clicks) const
+{
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    const unsigned button = clicks < 0 ? 4 : 5;
+    for (int i = 0; i < (clicks < 0 ? -clicks : clicks); ++i) {
+        XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
+        XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+    }
+    XSync(dpy_, False);
+}
+
 void Xvfb::move_pointer(int x, int y) const
 {
     XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, x, y);

@@ -106,14 +106,16 @@ set library {
 }
 
 ui::test "switching through all six languages keeps typed values and drafts" -answers $library {
+    showView administrations
+    editorStatus stat(administrations) library_admin_updated
+    # Typed class rows stay with the class view, which a question guards.
+    showView classes
     $::tree(classes) selection set c1
     update
     set ::className "Demoklas B"
     set ::student(1,name) "Demo A typed"
     maker e1
     set ::title(e1) "Demotoets herzien"
-    showView administrations
-    editorStatus stat(administrations) library_admin_updated
     clearCalls
     set m .menu.settings.language
     foreach code {en de fr es it nl} index {0 2 3 4 5 1} {
