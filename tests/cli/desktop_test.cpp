@@ -71,7 +71,7 @@ exit
     }
 
     // Asks until the condition holds in the program, for at most `ms`.
-    bool until(const std::string& condition, int ms = 10000)
+    bool until(const std::string& condition, int ms = 5000)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
@@ -148,7 +148,7 @@ TEST_F(Desktop, ControlASelectsTheWholeTextOfEveryKindOfField)
     const std::string text = dialog + ".text", model = dialog + ".model.text";
     const Field dialog_fields[] = {
         {text, text + " delete 1.0 end; " + text + " insert end {Oude vraag}", text + " get 1.0 end-1c", false},
-        {text, text + " insert end { en meer}", text + " get 1.0 end-1c", true},
+        {text, text + " insert end \"\\nop twee regels\"", text + " get 1.0 end-1c", true},
         {dialog + ".row.points", "set ::qpts 1", "set ::qpts", false},
         {dialog + ".lines.count", "set ::qlines 5", "set ::qlines", false},
         {model, model + " insert end {Oud antwoord}", model + " get 1.0 end-1c", false},
