@@ -253,6 +253,9 @@ proc askUnsaved {parent message saveKey} {
     pack $f.message -fill x -pady {0 14}
     pack $f.b -fill x
     pack $f -fill both -expand 1
+    # The text as wide as the buttons below it, where they are wider.
+    update idletasks
+    $f.message configure -wraplength [expr {max(440, [winfo reqwidth $f.b])}]
     dialogKeys $w [list unsavedAnswer $w stay] [list unsavedAnswer $w save]
     showModal $w $owner
     focus $f.b.save
