@@ -278,6 +278,15 @@ foreach {name driver answer} {
     }} $driver $answer]
 }
 
+ui::test "a second way off while the question waits stays, and leaves the first question alone" {
+    onWait .unsaved {
+        expect [askUnsaved . "Tweede." save_changes] stay "the second"
+        expect [.unsaved.f.message cget -text] "Eerste." "the first still asked"
+        .unsaved.f.b.discard invoke
+    }
+    expect [askUnsaved . "Eerste." save_changes] discard "the first"
+}
+
 # Control-A as X11 delivers it, with and without Caps Lock, then a key: the
 # key replaces the whole text in every kind of field.
 foreach {kind create} {

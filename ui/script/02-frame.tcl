@@ -233,9 +233,15 @@ proc askCancel {w} {
 # drop them, or stay where they are. Answers "save", "discard" or "stay";
 # Escape and the close button stay. The save button is captioned as the
 # place's own save button (`saveKey`). A dialog that held the input before
-# holds it again afterwards.
+# holds it again afterwards. While one such question waits for its answer,
+# a second way off (another window's close button) stays: it must not take
+# over the first question's answer.
 proc askUnsaved {parent message saveKey} {
     set w .unsaved
+    if {[winfo exists $w]} {
+        raise $w
+        return stay
+    }
     set owner [winfo toplevel $parent]
     set before [grab current]
     newDialog $w [tr editor_unsaved_title] $owner
