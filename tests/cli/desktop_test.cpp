@@ -104,10 +104,12 @@ exit
     bool answer(const std::string& button)
     {
         // Shown, and holding the input as a person would find it.
-        if (!x.wait_for_window(unsaved_title, 10000) || !until("[grab current] eq {.unsaved}"))
+        const unsigned long box = x.wait_for_window(unsaved_title, 10000);
+        if (!box || !until("[grab current] eq {.unsaved}"))
             return false;
         click(".unsaved.f.b." + button);
-        return x.wait_until_gone(unsaved_title, 10000);
+        // The next question, if one follows, has the same title.
+        return x.wait_until_unmapped(box, 10000);
     }
 
     // Keys go to this field from now on, its insert cursor at the end.

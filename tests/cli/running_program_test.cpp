@@ -240,7 +240,8 @@ protected:
     {
         qm::set_language(language);
         const std::string title(qm::translate("editor_unsaved_title"));
-        if (!x.wait_for_window(title, 10000))
+        const unsigned long box = x.wait_for_window(title, 10000);
+        if (!box)
             return false;
         drive(("set button " + button + "\n" + unsaved_button).c_str());
         int cx = -1, cy = -1;
@@ -248,7 +249,8 @@ protected:
         if (cx < 0)
             return false;
         x.click(cx, cy);
-        return x.wait_until_gone(title, 10000);
+        // The next question, if one follows, has the same title.
+        return x.wait_until_unmapped(box, 10000);
     }
 
     // Closes the main window as the teacher would and opens the library the

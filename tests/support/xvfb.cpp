@@ -195,6 +195,18 @@ bool Xvfb::wait_until_gone(const std::string& prefix, int timeout_ms) const
     return false;
 }
 
+bool Xvfb::wait_until_unmapped(unsigned long window, int timeout_ms) const
+{
+    for (int waited = 0; waited <= timeout_ms; waited += 20) {
+        XWindowAttributes a{};
+        XSync(dpy_, False);
+        if (!XGetWindowAttributes(dpy_, window, &a) || a.map_state != IsViewable)
+            return true;
+        sleep_ms(20);
+    }
+    return false;
+}
+
 Xvfb::Geometry Xvfb::geometry(unsigned long window) const
 {
     XWindowAttributes a{};

@@ -42,6 +42,9 @@ public:
     unsigned long wait_for_shown(const std::string& prefix, int timeout_ms = 20000) const;
     // True once no mapped top-level window has a title starting with `prefix`.
     bool wait_until_gone(const std::string& prefix, int timeout_ms = 20000) const;
+    // True once this window is no longer mapped (another one of the same
+    // title may have taken its place).
+    bool wait_until_unmapped(unsigned long window, int timeout_ms = 20000) const;
     std::string title(unsigned long window) const;
     // Position and size of a top-level window in root coordinates.
     struct Geometry {
