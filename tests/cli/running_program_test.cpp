@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -165,6 +166,19 @@ close $out
 exit
 )tcl";
 
+// Where the middle of a button of the question about unsaved changes is on
+// the screen, once that question holds the input.
+constexpr const char* unsaved_button = R"tcl(
+for {set i 0} {$i < 200 && [call {grab current}] ne {ok .unsaved}} {incr i} { after 50 }
+set where [call [list apply {{b} {
+    list [expr {[winfo rootx $b] + [winfo width $b] / 2}] [expr {[winfo rooty $b] + [winfo height $b] / 2}]
+}} .unsaved.f.b.$button]]
+line "NOTE button [lindex $where 1]"
+line END
+close $out
+exit
+)tcl";
+
 // The demo library open in the program on an X server of the test's own.
 class RunningProgram : public ::testing::Test {
 protected:
@@ -220,6 +234,25 @@ protected:
         return passed;
     }
 
+    // Answers the question about unsaved changes, shown in `language`, by
+    // clicking one of its buttons ("save", "discard", "stay").
+    bool answer_unsaved(const std::string& language, const std::string& button)
+    {
+        qm::set_language(language);
+        const std::string title(qm::translate("editor_unsaved_title"));
+        const unsigned long box = x.wait_for_window(title, 10000);
+        if (!box)
+            return false;
+        drive(("set button " + button + "\n" + unsaved_button).c_str());
+        int cx = -1, cy = -1;
+        std::istringstream(notes["button"]) >> cx >> cy;
+        if (cx < 0)
+            return false;
+        x.click(cx, cy);
+        // The next question, if one follows, has the same title.
+        return x.wait_until_unmapped(box, 10000);
+    }
+
     // Closes the main window as the teacher would and opens the library the
     // program wrote.
     std::unique_ptr<qm::WorkLibrary> close_program()
@@ -273,6 +306,10 @@ TEST_F(RunningProgram, AnswersSentCallsAndStoresWhatTheyStore)
 TEST_F(RunningProgram, TheInterfaceChangesLanguageKeepingWhatWasTyped)
 {
     EXPECT_EQ(drive(interface_calls), 6 * 6 + 3);
+    // What was typed is asked about on the way out: the class, then the test.
+    x.close_window(window);
+    EXPECT_TRUE(answer_unsaved("nl", "discard")) << "the class";
+    EXPECT_TRUE(answer_unsaved("nl", "discard")) << "the test";
     auto lib = close_program();
     ASSERT_TRUE(lib);
     EXPECT_EQ(one(*lib, "SELECT value FROM review_preferences WHERE name='interface_language'"), "nl");

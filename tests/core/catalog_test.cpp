@@ -65,7 +65,7 @@ const PieceLayout piece_layouts[] = {
     {"02-grading.txt", 25, {{"grading_", 25}}},
     {"03-scale.txt", 4, {{"scale.", 4}}},
     {"04-grade.txt", 2, {{"grade_", 2}}},
-    {"05-editor.txt", 101, {{"editor_", 43}, {"maker.", 2}, {"demo.", 1}, {"source_", 11}, {"library_", 44}}},
+    {"05-editor.txt", 107, {{"editor_", 48}, {"maker.", 2}, {"demo.", 1}, {"source_", 11}, {"library_", 45}}},
     {"06-analysis.txt", 157, {{"analysis_", 157}}},
     {"07-desk.txt", 133, {{"desk_", 80}, {"work_", 41}, {"vision_", 12}}},
     {"08-output.txt", 53, {{"output_", 53}}},
@@ -77,9 +77,9 @@ const PieceLayout piece_layouts[] = {
     {"13-runtime.txt", 6, {{"runtime_", 6}}},
 };
 
-constexpr std::size_t catalog_size = 706;
+constexpr std::size_t catalog_size = 712;
 constexpr int brace_keys = 83;   // texts the core fills ("{0}" …)
-constexpr int script_keys = 59;  // texts the script formats ("%s", "%d")
+constexpr int script_keys = 62;  // texts the script formats ("%s", "%d")
 
 // Every catalog key in catalog order. Where the wording of a message is fixed
 // (the messages the program is known by), its English text is given.
@@ -141,6 +141,11 @@ const KnownKey known_keys[] = {
     {5, "editor_key_file", Text::Exact, "answer-key.pdf"},
     {5, "editor_not_saved", Text::Exact, "Test not saved"},
     {5, "editor_saved", Text::Exact, "All changes have been saved in the test library."},
+    {5, "editor_unsaved_title", Text::Free, ""},
+    {5, "editor_test_unsaved", Text::Free, ""},
+    {5, "editor_question_unsaved", Text::Free, ""},
+    {5, "editor_discard_changes", Text::Free, ""},
+    {5, "editor_keep_editing", Text::Free, ""},
     {5, "editor_proof_made", Text::Exact, "Proof created: %s"},
     {5, "editor_key_made", Text::Exact, "Printable answer key created: %s"},
     {5, "editor_delete_confirm", Text::Exact, "Are you sure you want to delete question %s?"},
@@ -192,6 +197,7 @@ const KnownKey known_keys[] = {
     {5, "library_copy_columns", Text::Exact, "First copy two columns from Excel: student number and name."},
     {5, "library_class_not_saved", Text::Exact, "Class not saved"},
     {5, "library_class_saved", Text::Exact, "The class and students have been saved."},
+    {5, "library_class_unsaved", Text::Free, ""},
     {5, "library_delete_test_confirm", Text::Exact, "Are you sure you want to delete the test '%s'?"},
     {5, "library_delete_used_test", Text::Exact, "This test is used in %s session(s). Those sessions, grading progress and saved results will also be deleted."},
     {5, "library_keep_files", Text::Exact, "For safety, the files on disk will be kept."},

@@ -195,6 +195,18 @@ bool Xvfb::wait_until_gone(const std::string& prefix, int timeout_ms) const
     return false;
 }
 
+bool Xvfb::wait_until_unmapped(unsigned long window, int timeout_ms) const
+{
+    for (int waited = 0; waited <= timeout_ms; waited += 20) {
+        XWindowAttributes a{};
+        XSync(dpy_, False);
+        if (!XGetWindowAttributes(dpy_, window, &a) || a.map_state != IsViewable)
+            return true;
+        sleep_ms(20);
+    }
+    return false;
+}
+
 Xvfb::Geometry Xvfb::geometry(unsigned long window) const
 {
     XWindowAttributes a{};
@@ -226,6 +238,34 @@ void Xvfb::key(const std::string& keysym) const
     XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
     XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
     XFlush(dpy_);
+}
+
+void Xvfb::chord(const std::string& modifier, const std::string& keysym) const
+{
+    KeyCode held = XKeysymToKeycode(dpy_, XStringToKeysym(modifier.c_str()));
+    if (!held)
+        throw std::runtime_error("no key for " + modifier);
+    XTestFakeKeyEvent(dpy_, held, True, CurrentTime);
+    key(keysym);
+    XTestFakeKeyEvent(dpy_, held, False, CurrentTime);
+    XFlush(dpy_);
+}
+
+void Xvfb::type(const std::string& text) const
+{
+    for (char c : text)
+        key(c == ' ' ? std::string("space") : std::string(1, c));
+}
+
+void Xvfb::wheel(int x, int y, int clicks) const
+{
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    const unsigned button = clicks < 0 ? 4 : 5;
+    for (int i = 0; i < (clicks < 0 ? -clicks : clicks); ++i) {
+        XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
+        XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+    }
+    XSync(dpy_, False);
 }
 
 void Xvfb::move_pointer(int x, int y) const

@@ -42,6 +42,9 @@ public:
     unsigned long wait_for_shown(const std::string& prefix, int timeout_ms = 20000) const;
     // True once no mapped top-level window has a title starting with `prefix`.
     bool wait_until_gone(const std::string& prefix, int timeout_ms = 20000) const;
+    // True once this window is no longer mapped (another one of the same
+    // title may have taken its place).
+    bool wait_until_unmapped(unsigned long window, int timeout_ms = 20000) const;
     std::string title(unsigned long window) const;
     // Position and size of a top-level window in root coordinates.
     struct Geometry {
@@ -53,6 +56,14 @@ public:
     void close_window(unsigned long window) const;
     // A key press and release by keysym name ("Return", "Escape", "a").
     void key(const std::string& keysym) const;
+    // A key pressed while a modifier key is held ("Control_L", "a").
+    void chord(const std::string& modifier, const std::string& keysym) const;
+    // Lower-case letters, digits and blanks typed one key after another.
+    void type(const std::string& text) const;
+    // Clicks of the mouse wheel at this point of the screen: away from the
+    // user (up) for a negative count, towards the user (down) for a
+    // positive one, as X11 reports them: buttons 4 and 5.
+    void wheel(int x, int y, int clicks) const;
     void move_pointer(int x, int y) const;
     // A press and release of the first button at this point of the screen.
     void click(int x, int y) const;

@@ -162,6 +162,142 @@ ui::test "closing the question dialog keeps the draft; closing the editor drops 
     expect [info exists ::title(e1)] 0 "forgotten"
 }
 
+foreach {points shown} {
+    1.0   1
+    2.5   2.5
+    0.25  0.25
+    10.0  10
+    0     0
+} {
+    ui::test "points $points are listed as $shown" -answers [list \
+        {draft e1} = {e1 Demotoets Biologie} \
+        {questions e1} = [list [questionAnswer max_points $points]] \
+        {closedraft e1} = {} \
+    ] [list apply {{shown} {
+        maker e1
+        expect [.makere1.list.tree set 1 points] $shown
+    }} $shown]
+}
+
+# ---- Closing with typed changes -------------------------------------------------------
+
+# What the teacher did in the editor, and whether closing it asks.
+foreach {name change asks} {
+    "nothing"                  {}                                                0
+    "a typed title"            {set ::title(e1) "Demotoets 2"}                    1
+    "a typed subject"          {set ::subject(e1) Natuurkunde}                    1
+    "a saved question"         {question e1 add; .makere1.q.f.text insert end x;
+                                answers {{setq **} = {}}; .makere1.q.f.save invoke} 1
+    "a deleted question"       {.makere1.list.tree selection set 2; boxAnswer yes;
+                                answers {{delq e1 2} = {}}; question e1 delete} 1
+    "a title typed back"       {set ::title(e1) X; set ::title(e1) Demotoets}    0
+    "a saved change"           {set ::title(e1) "Demotoets 2";
+                                answers {{savedraft **} = {} {list exams} = {}}; saveMaker e1 save} 0
+    "an answer key only"       {set ::title(e1) "Demotoets 2"; fileAnswer /tmp/k.pdf;
+                                answers {{savedraft **} = {} {list exams} = {}}; saveMaker e1 key} 1
+} {
+    ui::test "closing the editor after $name [expr {$asks ? {asks} : {closes at once}}]" -answers $stored \
+        [list apply {{change asks} {
+            maker e1
+            eval $change
+            clearCalls
+            if {$asks} {
+                onWait .unsaved {
+                    expect [wm transient .unsaved] .makere1 "over the editor"
+                    expect [.unsaved.f.message cget -text] [trf editor_test_unsaved [string trim $::title(e1)]]
+                    .unsaved.f.b.stay invoke
+                }
+            }
+            eval [wm protocol .makere1 WM_DELETE_WINDOW]
+            expect [winfo exists .makere1] $asks "open after the close button"
+            expect [calls closedraft] [expr {$asks ? {} : {{closedraft e1}}}]
+        }} $change $asks]
+}
+
+ui::test "a new test nobody typed in closes at once, in any language" -answers $fresh {
+    maker ""
+    chooseLanguage en
+    eval [wm protocol .makern1 WM_DELETE_WINDOW]
+    expect [winfo exists .makern1] 0
+}
+
+foreach {answer outcome} {
+    discard {closed}
+    save    {closed saved}
+    refused {open}
+} {
+    ui::test "closing a typed editor answered $answer" -answers [concat $stored {
+        {savedraft e1 {Demotoets 2} Biologie save {}} = {}
+        {list exams} = {}
+    }] [list apply {{answer outcome} {
+        maker e1
+        set ::title(e1) "Demotoets 2"
+        if {$answer eq "refused"} {
+            answers {{savedraft **} ! "Vraag 3 heeft geen tekst."}
+        }
+        onWait .unsaved [list .unsaved.f.b.[expr {$answer eq "refused" ? "save" : $answer}] invoke]
+        eval [wm protocol .makere1 WM_DELETE_WINDOW]
+        expect [winfo exists .makere1] [expr {"open" in $outcome}] "editor"
+        expect [llength [calls savedraft]] [expr {$answer ne "discard"}] "saved"
+        expect [llength [calls closedraft]] [expr {"closed" in $outcome}] "draft dropped"
+        if {$answer eq "refused"} {
+            expect [dict get [lindex [boxes] 0] -message] "Vraag 3 heeft geen tekst."
+            expect $::title(e1) "Demotoets 2" "as typed"
+        }
+    }} $answer $outcome]
+}
+
+ui::test "an editor's saved line goes once it is typed in again" -answers [concat $stored {
+    {savedraft **} = {}
+    {list exams} = {}
+    {setq **} = {}
+}] {
+    maker e1
+    saveMaker e1 save
+    expect $::makerStat(e1) [tr editor_saved]
+    set ::title(e1) "Demotoets 2"
+    expect $::makerStat(e1) "" "a typed title"
+    saveMaker e1 save
+    question e1 add
+    .makere1.q.f.save invoke
+    expect $::makerStat(e1) "" "a saved question"
+}
+
+# The editor closed with its question dialog open: the question first.
+foreach {questionAnswer editorAsked closed} {
+    stay    0 0
+    discard 1 1
+    save    1 1
+} {
+    ui::test "closing the editor over a typed question: $questionAnswer" -answers [concat $stored {
+        {setq **} = {}
+    }] [list apply {{questionAnswer editorAsked closed} {
+        maker e1
+        .makere1.list.tree selection set 2
+        question e1 edit
+        .makere1.q.f.model.text insert end " Meer."
+        onWait .unsaved [list apply {{answer} {
+            expect [wm transient .unsaved] .makere1.q "over the question"
+            expect [.unsaved.f.message cget -text] [trf editor_question_unsaved 2]
+            expect [.unsaved.f.b.save cget -text] [tr editor_save_question]
+            .unsaved.f.b.$answer invoke
+        }} $questionAnswer]
+        if {$editorAsked} {
+            onWait .unsaved {
+                expect [wm transient .unsaved] .makere1 "then over the editor"
+                .unsaved.f.b.discard invoke
+            }
+        }
+        eval [wm protocol .makere1 WM_DELETE_WINDOW]
+        expect [winfo exists .makere1] [expr {!$closed}]
+        expect [llength [calls setq]] [expr {$questionAnswer eq "save"}] "question saved"
+        if {!$closed} {
+            expect [grab current] .makere1.q "the question holds the input again"
+            expect [textValue .makere1.q.f.model.text] "Omdat. Meer." "as typed"
+        }
+    }} $questionAnswer $editorAsked $closed]
+}
+
 # ---- The question dialog ---------------------------------------------------------------
 
 ui::test "the question dialog shows the question as the option text says" -answers $stored {
@@ -262,6 +398,62 @@ ui::test "a language change relabels an open question dialog and keeps its kind"
     expect [wm title .makere1.q] "Question 2"
     expect [.makere1.q.f.row.kind cget -values] {{Single choice} {Multiple choice} {Open question} {Drawing question}}
     expect $::editorCaption(editor_answer_lines) "Number of answer lines"
+}
+
+# Each field of the question dialog: a change makes closing it ask; a
+# language change alone does not.
+foreach {name change} {
+    "the question text"  {.makere1.q.f.text insert end x}
+    "the kind"           {set ::qkind [dict get $::kindNames multiple]}
+    "the points"         {set ::qpts 3}
+    "the options"        {.makere1.q.f.options.text insert end "C|Derde\n"}
+    "the model answer"   {.makere1.q.f.model.text insert end x}
+    "the answer lines"   {set ::qlines 7}
+    "the grid"           {set ::qgrid [dict get $::gridNames 10mm]}
+    "the drawing size"   {set ::qwidth 120}
+    "the image"          {set ::qimage /tmp/foto.png}
+    "the source"         {set ::sourceValue(e1) "Nieuwe bron"}
+} {
+    ui::test "a question dialog with $name changed asks before it closes" -answers $stored [list apply {{change} {
+        maker e1
+        .makere1.list.tree selection set 1
+        question e1 edit
+        eval $change
+        onWait .unsaved {.unsaved.f.b.stay invoke}
+        eval [wm protocol .makere1.q WM_DELETE_WINDOW]
+        expect [winfo exists .makere1.q] 1 "stayed open"
+        onWait .unsaved {.unsaved.f.b.discard invoke}
+        focus -force .makere1.q.f.text
+        event generate .makere1.q.f.text <Escape>
+        expect [winfo exists .makere1.q] 0 "Escape asks too; dropped"
+        expect [calls setq] {} "nothing sent"
+    }} $change]
+}
+
+ui::test "an untouched question dialog closes at once, also after a language change" -answers $stored {
+    maker e1
+    .makere1.list.tree selection set 1
+    question e1 edit
+    chooseLanguage fr
+    eval [wm protocol .makere1.q WM_DELETE_WINDOW]
+    expect [winfo exists .makere1.q] 0
+}
+
+ui::test "saving from the question's close asks the program and closes on success only" -answers [concat $stored {
+    {setq **} ! "Voeg minstens twee antwoordopties toe."
+}] {
+    maker e1
+    question e1 add
+    .makere1.q.f.text insert end "Kies."
+    onWait .unsaved {.unsaved.f.b.save invoke}
+    eval [wm protocol .makere1.q WM_DELETE_WINDOW]
+    expect [winfo exists .makere1.q] 1 "refused: still open"
+    expect [dict get [lindex [boxes] 0] -message] "Voeg minstens twee antwoordopties toe."
+    answers {{setq **} = {}}
+    onWait .unsaved {.unsaved.f.b.save invoke}
+    eval [wm protocol .makere1.q WM_DELETE_WINDOW]
+    expect [winfo exists .makere1.q] 0 "saved and closed"
+    expect [llength [calls setq]] 2
 }
 
 # ---- The source editor ---------------------------------------------------------------

@@ -106,14 +106,16 @@ set library {
 }
 
 ui::test "switching through all six languages keeps typed values and drafts" -answers $library {
+    showView administrations
+    editorStatus stat(administrations) library_admin_updated
+    # Typed class rows stay with the class view, which a question guards.
+    showView classes
     $::tree(classes) selection set c1
     update
     set ::className "Demoklas B"
     set ::student(1,name) "Demo A typed"
     maker e1
     set ::title(e1) "Demotoets herzien"
-    showView administrations
-    editorStatus stat(administrations) library_admin_updated
     clearCalls
     set m .menu.settings.language
     foreach code {en de fr es it nl} index {0 2 3 4 5 1} {
@@ -243,6 +245,97 @@ foreach {name driver expected} {
         expect [ask "Nieuwe klas" "Naam van de klas:" start] $expected
         expect [winfo exists .ask] 0 "closed"
     }} $driver $expected]
+}
+
+foreach {name driver answer} {
+    "Save"         {.unsaved.f.b.save invoke}                             save
+    "Discard"      {.unsaved.f.b.discard invoke}                          discard
+    "Keep editing" {.unsaved.f.b.stay invoke}                             stay
+    "Return"       {event generate .unsaved.f.b.save <Return>}            save
+    "Escape"       {event generate .unsaved.f.b.save <Escape>}            stay
+    "close button" {eval [wm protocol .unsaved WM_DELETE_WINDOW]}         stay
+} {
+    ui::test "the unsaved-changes question answered by $name" -answers {
+        {setpref interface_language *} = {}
+    } [list apply {{driver answer} {
+        chooseLanguage en
+        toplevel .holder
+        update
+        grab .holder
+        onWait .unsaved [list apply {{driver} {
+            expect [wm title .unsaved] "Unsaved changes"
+            expect [.unsaved.f.message cget -text] "Something typed."
+            expect [lmap b {save discard stay} {.unsaved.f.b.$b cget -text}] \
+                {{Save question} {Discard changes} {Keep editing}}
+            expect [grab current] .unsaved "holds the grab"
+            expect [focus] .unsaved.f.b.save "Save has the focus"
+            focus -force .unsaved.f.b.save
+            eval $driver
+        }} $driver]
+        expect [askUnsaved .holder "Something typed." editor_save_question] $answer
+        expect [winfo exists .unsaved] 0 "closed"
+        expect [grab current] .holder "the grab given back"
+    }} $driver $answer]
+}
+
+ui::test "a second way off while the question waits stays, and leaves the first question alone" {
+    onWait .unsaved {
+        expect [askUnsaved . "Tweede." save_changes] stay "the second"
+        expect [.unsaved.f.message cget -text] "Eerste." "the first still asked"
+        .unsaved.f.b.discard invoke
+    }
+    expect [askUnsaved . "Eerste." save_changes] discard "the first"
+}
+
+# Control-A as X11 delivers it, with and without Caps Lock, then a key: the
+# key replaces the whole text in every kind of field.
+foreach {kind create} {
+    entry             {entry $w}
+    ttk::entry        {ttk::entry $w}
+    spinbox           {spinbox $w -from 0 -to 9}
+    ttk::spinbox      {ttk::spinbox $w -from 0 -to 9}
+    ttk::combobox     {ttk::combobox $w -values {een twee}}
+    text              {text $w -height 3}
+} {
+    ui::test "Control-A selects all in a $kind" [list apply {{kind create} {
+        set w .field
+        eval $create
+        pack $w
+        update
+        foreach {event typed} {<Control-Key-a> x <Control-Lock-Key-A> X} {
+            if {$kind eq "text"} {
+                $w delete 1.0 end
+                $w insert end "oude titel\ntweede regel"
+                $w mark set insert end
+            } else {
+                $w delete 0 end
+                $w insert end "oude titel"
+                $w icursor end
+            }
+            focus -force $w
+            event generate $w $event
+            event generate $w <KeyPress> -keysym $typed
+            set value [expr {$kind eq "text" ? [$w get 1.0 end-1c] : [$w get]}]
+            expect $value $typed "after $event"
+        }
+    }} $kind $create]
+}
+
+ui::test "a wheel click moves a list by three rows" {
+    ttk::treeview .list -show headings -columns a -height 5
+    for {set i 0} {$i < 40} {incr i} {
+        .list insert {} end -values [list $i]
+    }
+    pack .list
+    update
+    event generate .list <Button-5>
+    update
+    expect [expr {round([lindex [.list yview] 0] * 40)}] 3 "down"
+    event generate .list <Button-5>
+    event generate .list <Button-4>
+    event generate .list <Button-5>
+    update
+    expect [expr {round([lindex [.list yview] 0] * 40)}] 6 "down, up, down"
 }
 
 ui::test "a second report replaces the first" {

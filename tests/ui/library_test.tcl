@@ -241,6 +241,123 @@ ui::test "a failed save shows why and keeps every row" -answers [concat $library
     expect [lindex [calls roster] end] {roster c1 Demoklas 2024-2025 1 s2 s1 F01 {Demo A} {} {} Nieuw} "saved again as typed"
 }
 
+# ---- Typed class changes -------------------------------------------------------------
+
+# Every way off a class with a typed row, answered in each of the three ways:
+# what the teacher sees afterwards and what was stored.
+foreach {way leave} {
+    "another view"  {showView exams}
+    "another class" {$::tree(classes) selection set c2; update}
+    "a new class"   {newClass}
+    "exit"          {exitApp}
+} {
+    foreach answer {stay discard save} {
+        ui::test "typed class rows, $way: $answer" -answers [concat $library {
+            {roster **} = {}
+            {class {} Nieuw {}} = c9
+        }] [list apply {{way leave answer} {
+            $::tree(classes) selection set c1
+            update
+            addStudentRow
+            set ::student(3,name) "Getypt"
+            clearCalls
+            onWait .unsaved [list apply {{answer} {
+                expect [wm title .unsaved] [tr editor_unsaved_title]
+                expect [.unsaved.f.message cget -text] [trf library_class_unsaved Demoklas]
+                expect [.unsaved.f.b.save cget -text] [tr save_changes]
+                .unsaved.f.b.$answer invoke
+            }} $answer]
+            if {$way eq "a new class" && $answer ne "stay"} {
+                onWait .ask {set ::askVal Nieuw; .ask.f.b.ok invoke}
+                onWait .ask {.ask.f.b.ok invoke}
+            }
+            eval $leave
+            set stored [llength [calls roster]]
+            expect $stored [expr {$answer eq "save"}] "stored"
+            if {$stored} {
+                expect [lindex [calls roster] 0] {roster c1 Demoklas 2024-2025 0 s1 F01 {Demo A} s2 F02 {Demo B} {} {} Getypt}
+            }
+            if {$way eq "exit"} {
+                expect [catch {winfo exists .}] [expr {$answer ne "stay"}] "program ended"
+                return
+            }
+            if {$answer eq "stay"} {
+                expect "$::view $::classId" "classes c1" "where the teacher was"
+                expect [$::tree(classes) selection] c1 "the class still selected"
+                expect [lindex [rosterRows] end] {{} {} Getypt} "the typed row"
+                return
+            }
+            switch -- $way {
+                "another view" {expect $::view exams}
+                "another class" {expect $::classId c2}
+                "a new class" {expect [calls class] {{class {} Nieuw {}}}}
+            }
+            if {$way eq "another view"} {
+                expect [rosterRows] {{s1 F01 {Demo A}} {s2 F02 {Demo B}}} "the class as stored"
+            }
+        }} $way $leave $answer]
+    }
+}
+
+ui::test "no question when nothing differs from the library" -answers $library {
+    $::tree(classes) selection set c1
+    update
+    addStudentRow
+    set ::student(1,name) "Anders"
+    set ::student(1,name) "Demo A"
+    expect [classDirty] 0 "typed back, and an empty new row"
+    showView exams
+    expect $::view exams "no question was asked"
+}
+
+ui::test "a saved class no longer reads as saved once typed in" -answers [concat $library {
+    {roster **} = {}
+}] {
+    $::tree(classes) selection set c1
+    update
+    saveClass
+    expect $::stat(classes) [tr library_class_saved]
+    addStudentRow
+    expect $::stat(classes) [tr library_class_saved] "an empty row changes nothing"
+    set ::student(3,num) 7
+    expect $::stat(classes) "" "a typed number"
+    saveClass
+    removeRow 1
+    expect $::stat(classes) "" "a removed student"
+    saveClass
+    set ::classYear 2030
+    expect $::stat(classes) "" "a typed year"
+    editorStatus stat(classes) library_copy_columns
+    set ::className Ander
+    expect $::stat(classes) [tr library_copy_columns] "other lines stay"
+}
+
+ui::test "reading the class list again and changing the language keep typed rows" -answers [concat $library {
+    {setpref interface_language *} = {}
+}] {
+    $::tree(classes) selection set c1
+    update
+    set ::student(2,name) "Demo B getypt"
+    showView classes
+    chooseLanguage de
+    update
+    expect [rosterRows] {{s1 F01 {Demo A}} {s2 F02 {Demo B getypt}}}
+    expect [classDirty] 1 "still to be saved"
+}
+
+ui::test "a refused save keeps the view and the typed rows" -answers [concat $library {
+    {roster **} ! "Ongeldige klasgegevens"
+}] {
+    $::tree(classes) selection set c1
+    update
+    set ::className " "
+    onWait .unsaved {.unsaved.f.b.save invoke}
+    showView exams
+    expect $::view classes
+    expect [dict get [lindex [boxes] 0] -message] "Ongeldige klasgegevens"
+    expect $::className " " "as typed"
+}
+
 # ---- Tests --------------------------------------------------------------------------
 
 foreach {used paragraphs} {

@@ -340,6 +340,27 @@ foreach {count scroll height} {10 0 20 11 1 22 20 1 28} {
     }} $count $scroll $height]
 }
 
+scanCase "overlap: a wheel click moves the list by three names, over a name too" {} {
+    set students {}
+    for {set i 1} {$i <= 30} {incr i} {
+        lappend students s$i "Leerling [format %02d $i]"
+    }
+    onWait .scanconflicts {
+        set t .scanconflicts.f.list.text
+        update
+        event generate $t <Button-5>
+        update
+        expect [$t index @0,0] 4.0 "down from the list"
+        event generate $t.pupil5 <Button-5>
+        event generate $t.pupil5 <Button-5>
+        event generate $t.pupil8 <Button-4>
+        update
+        expect [$t index @0,0] 7.0 "over names"
+        .scanconflicts.f.buttons.cancel invoke
+    }
+    chooseScanConflicts $students
+}
+
 # ---- A job whose view was reset -----------------------------------------------------
 
 scanCase "a reset job is polled to its end without touching the view" [list [aap 1]] {

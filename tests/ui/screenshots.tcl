@@ -138,6 +138,11 @@ foreach language $languages {
         $::tree(classes) selection set c1
         update
         shot . classes
+        addStudentRow
+        set ::student(3,num) F03
+        set ::student(3,name) "Sanne de Vries"
+        shot . classes-typed
+        onWait .unsaved {shot .unsaved unsaved-class; .unsaved.f.b.discard invoke}
         showView exams
         $::tree(exams) selection set e1
         shot . exams
@@ -173,12 +178,16 @@ foreach language $languages {
             kindFields .makere1.q.f
             shot .makere1.q question-$kind
         }
-        destroy .makere1.q
+        onWait .unsaved {shot .unsaved unsaved-question; .unsaved.f.b.discard invoke}
+        eval [wm protocol .makere1.q WM_DELETE_WINDOW]
         .makere1.list.tree selection set 3
         question e1 edit
         onWait .makere1.q.source {shot .makere1.q.source source; .makere1.q.source.f.buttons.cancel invoke}
         .makere1.q.f.source invoke
-        destroy .makere1
+        destroy .makere1.q
+        set ::title(e1) "Biologie H3: de cel (herzien)"
+        onWait .unsaved {shot .unsaved unsaved-test; .unsaved.f.b.discard invoke}
+        eval [wm protocol .makere1 WM_DELETE_WINDOW]
 
         onWait .printpick {shot .printpick picker; .printpick.f.buttons.cancel invoke}
         choosePrintPeople "Biologie H3 - Demoklas" [qm printpeople a1]

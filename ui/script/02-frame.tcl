@@ -80,16 +80,34 @@ proc captionFrame {path key args} {
     return $path
 }
 
-# One mouse-wheel click scrolls one unit. X11 reports the wheel as buttons
-# 4 and 5; other platforms as <MouseWheel> with a delta of 120 per click.
-proc bindWheel {tag widget} {
-    bind $tag <Button-4> [list $widget yview scroll -1 units]
-    bind $tag <Button-5> [list $widget yview scroll 1 units]
-    bind $tag <MouseWheel> [list wheelScroll $widget %D]
+# One mouse-wheel click scrolls `units` units (one unless asked). X11
+# reports the wheel as buttons 4 and 5; other platforms as <MouseWheel> with
+# a delta of 120 per click.
+proc bindWheel {tag widget {units 1}} {
+    bind $tag <Button-4> [list $widget yview scroll [expr {-$units}] units]
+    bind $tag <Button-5> [list $widget yview scroll $units units]
+    bind $tag <MouseWheel> [list wheelScroll $widget %D $units]
 }
 
-proc wheelScroll {widget delta} {
-    $widget yview scroll [expr {-($delta / 120)}] units
+proc wheelScroll {widget delta {units 1}} {
+    $widget yview scroll [expr {-($delta / 120) * $units}] units
+}
+
+# Rows a list moves for one click of the mouse wheel, as desktops do.
+set ::wheelRows 3
+
+# Desktop habits where Tk's X11 defaults differ. Control-A selects the whole
+# text of every entry, spin box, combo box and text: Tk's Emacs binding
+# jumps to the line start instead, and what is typed next lands in front of
+# the old text. With Caps Lock the key arrives as "A", which Tk's Emacs
+# binding for selecting to the line start would otherwise take. A wheel
+# click moves a list by rows, not by Tk's five.
+proc setupDesktop {} {
+    event delete <<LineStart>> <Control-Key-a> <Control-Lock-Key-A>
+    event delete <<SelectLineStart>> <Control-Key-A> <Control-Lock-Key-a>
+    event add <<SelectAll>> <Control-Key-a> <Control-Lock-Key-A>
+    bind Treeview <Button-4> "%W yview scroll -$::wheelRows units"
+    bind Treeview <Button-5> "%W yview scroll $::wheelRows units"
 }
 
 # A canvas holding a frame scrolls over exactly that frame.
@@ -211,6 +229,54 @@ proc askCancel {w} {
     destroy $w
 }
 
+# Typed changes that the way the teacher takes would drop: save them first,
+# drop them, or stay where they are. Answers "save", "discard" or "stay";
+# Escape and the close button stay. The save button is captioned as the
+# place's own save button (`saveKey`). A dialog that held the input before
+# holds it again afterwards. While one such question waits for its answer,
+# a second way off (another window's close button) stays: it must not take
+# over the first question's answer.
+proc askUnsaved {parent message saveKey} {
+    set w .unsaved
+    if {[winfo exists $w]} {
+        raise $w
+        return stay
+    }
+    set owner [winfo toplevel $parent]
+    set before [grab current]
+    newDialog $w [tr editor_unsaved_title] $owner
+    wm resizable $w 0 0
+    set ::unsavedAnswer stay
+    set f [ttk::frame $w.f -padding 14]
+    ttk::label $f.message -text $message -wraplength 440 -justify left -anchor w
+    ttk::frame $f.b
+    ttk::button $f.b.save -text [tr $saveKey] -default active -command [list unsavedAnswer $w save]
+    ttk::button $f.b.discard -text [tr editor_discard_changes] -command [list unsavedAnswer $w discard]
+    ttk::button $f.b.stay -text [tr editor_keep_editing] -command [list unsavedAnswer $w stay]
+    pack $f.b.stay -side right
+    pack $f.b.discard -side right -padx {0 6}
+    pack $f.b.save -side right -padx {0 6}
+    pack $f.message -fill x -pady {0 14}
+    pack $f.b -fill x
+    pack $f -fill both -expand 1
+    # The text as wide as the buttons below it, where they are wider.
+    update idletasks
+    $f.message configure -wraplength [expr {max(440, [winfo reqwidth $f.b])}]
+    dialogKeys $w [list unsavedAnswer $w stay] [list unsavedAnswer $w save]
+    showModal $w $owner
+    focus $f.b.save
+    tkwait window $w
+    if {$before ne "" && $before ne $w && [winfo exists $before]} {
+        grabWhenViewable $before
+    }
+    return $::unsavedAnswer
+}
+
+proc unsavedAnswer {w answer} {
+    set ::unsavedAnswer $answer
+    destroy $w
+}
+
 proc errorBox {title message {parent .}} {
     tk_messageBox -parent $parent -icon error -type ok -title $title -message $message
 }
@@ -248,6 +314,23 @@ proc report {title heading content} {
     dialogKeys $w [list destroy $w]
     showModal $w .
     focus $f.buttons.close
+}
+
+# A status line that says something was saved is taken down once that is no
+# longer true; any other line it shows stays.
+proc withdrawStatus {variable key} {
+    if {![info exists ::editorStatus($variable)]} {
+        return
+    }
+    lassign $::editorStatus($variable) text shownKey
+    if {$shownKey ne $key} {
+        return
+    }
+    upvar #0 $variable shown
+    if {[info exists shown] && $shown eq $text} {
+        set shown ""
+    }
+    unset ::editorStatus($variable)
 }
 
 proc clip {text} {
@@ -292,9 +375,14 @@ proc firstSelected {view} {
     return [lindex [$::tree($view) selection] 0]
 }
 
+# Answers 0 when the view that was shown keeps the screen: a grading that
+# cannot be saved, or typed class changes the teacher stays with.
 proc showView {name} {
     if {$::view eq "review" && $name ne "review" && ![saveDraft]} {
-        return
+        return 0
+    }
+    if {$::view eq "classes" && $name ne "classes" && ![classMayLeave]} {
+        return 0
     }
     if {$name eq "analysis"} {
         switch -- $::view {
@@ -321,6 +409,7 @@ proc showView {name} {
         }
         default {refresh $name}
     }
+    return 1
 }
 
 # ---- Menus -----------------------------------------------------------------------
@@ -383,6 +472,7 @@ proc startApp {} {
     # On X11 the window manager's wrapper exists only after idle tasks; an
     # alpha set before that is lost and the window would show opaque.
     setupLook
+    setupDesktop
     update idletasks
     wm attributes . -alpha 0
     wm title . [tr window_title]
@@ -473,7 +563,20 @@ proc exitApp {} {
         raise .printjobs
         return
     }
-    if {[saveDraft]} {
-        destroy .
+    if {![saveDraft]} {
+        return
     }
+    # Each answer takes effect at once: typed class rows that were dropped
+    # are gone, and an editor whose changes were saved or dropped closes,
+    # even when a later question keeps the program open.
+    if {![classMayLeave]} {
+        return
+    }
+    foreach id [lsort [array names ::makerOpen]] {
+        if {![makerMayClose $id]} {
+            return
+        }
+        destroy .maker$id
+    }
+    destroy .
 }

@@ -65,15 +65,18 @@ proc buildClassesView {f} {
     pack $e.names -side top -fill x -pady {0 8}
 
     captionFrame $e.students students_paste -padding 8
+    # The list scrolls by whole student rows: the scroll unit is a row's
+    # height, and the header row is given that height too.
+    set ::rosterPitch [rosterPitch]
     canvas $e.students.canvas -yscrollcommand [list $e.students.scroll set] -width 420 -height 200 \
-        -yscrollincrement 8 -background [ttk::style lookup . -background]
+        -yscrollincrement $::rosterPitch -background [ttk::style lookup . -background]
     ttk::scrollbar $e.students.scroll -orient vertical -command [list $e.students.canvas yview]
     set ::roster [ttk::frame $e.students.canvas.roster]
     $e.students.canvas create window 0 0 -anchor nw -window $::roster -tags roster
     grid columnconfigure $::roster 1 -weight 1
     bind $e.students.canvas <Configure> {%W itemconfigure roster -width %w}
     bind $::roster <Configure> [list followScrollRegion $e.students.canvas]
-    bindWheel RosterWheel $e.students.canvas
+    bindWheel RosterWheel $e.students.canvas $::wheelRows
     bindtags $e.students.canvas [linsert [bindtags $e.students.canvas] 1 RosterWheel]
     bindtags $::roster [linsert [bindtags $::roster] 1 RosterWheel]
     pack $e.students.scroll -side right -fill y
@@ -93,9 +96,23 @@ proc buildClassesView {f} {
     $f.panes add $e -weight 3
     pack $f.panes -side top -fill both -expand 1
     set ::classId ""
+    set ::className ""
+    set ::classYear ""
     set ::rows {}
     set ::removed {}
     set ::seq 0
+    trace add variable ::className write classEdited
+    trace add variable ::classYear write classEdited
+}
+
+# The height of one student row: its entries and button with 2 pixels above
+# and below.
+proc rosterPitch {} {
+    set entry [ttk::entry .rosterProbeEntry]
+    set button [ttk::button .rosterProbeButton -text X]
+    set pitch [expr {max([winfo reqheight $entry], [winfo reqheight $button]) + 4}]
+    destroy $entry $button
+    return $pitch
 }
 
 proc buildExamsView {f} {
@@ -222,7 +239,10 @@ proc refresh {view} {
         if {$::classId ne "" && [$tree exists $::classId]} {
             $tree selection set [list $::classId]
             $tree see $::classId
-            loadClass
+            # Reading the list again keeps rows typed and not yet saved.
+            if {![classDirty]} {
+                loadClass
+            }
         }
         return
     }
@@ -282,6 +302,9 @@ proc libraryLanguageChanged {args} {
 # ---- Classes ---------------------------------------------------------------------
 
 proc newClass {} {
+    if {![classMayLeave]} {
+        return
+    }
     set name [ask [tr new_class] [tr library_class_prompt]]
     if {$name eq ""} {
         return
@@ -292,19 +315,36 @@ proc newClass {} {
 }
 
 # A selection that is not the loaded class loads it; reselecting the loaded
-# class after a save is done by `refresh` itself.
+# class after a save is done by `refresh` itself. Typed changes of the
+# loaded class are asked about first; staying selects it again.
 proc classSelected {} {
     set id [firstSelected classes]
-    if {$id ne "" && $id ne $::classId} {
+    if {$id eq "" || $id eq $::classId} {
+        return
+    }
+    if {![classMayLeave 0]} {
+        if {[$::tree(classes) exists $::classId]} {
+            $::tree(classes) selection set [list $::classId]
+        }
+        return
+    }
+    # A save read the list again and selected the saved class.
+    if {[$::tree(classes) exists $id]} {
+        $::tree(classes) selection set [list $id]
         loadClass
     }
 }
 
-proc loadClass {} {
-    set id [firstSelected classes]
+# Loads the selected class, or the class given, as the library holds it.
+proc loadClass {{id ""}} {
+    if {$id eq ""} {
+        set id [firstSelected classes]
+    }
     if {$id eq ""} {
         return
     }
+    # No typed changes while the stored rows come in.
+    unset -nocomplain ::classLoaded
     set ::classId $id
     lassign [rowValues classes $id] ::className ::classYear
     foreach child [winfo children $::roster] {
@@ -318,10 +358,69 @@ proc loadClass {} {
     ttk::label $::roster.numberHead -textvariable [editorCaption student_number] -font $bold
     ttk::label $::roster.nameHead -textvariable [editorCaption name] -font $bold
     ttk::label $::roster.removeHead -text "" -font $bold
-    grid $::roster.numberHead $::roster.nameHead $::roster.removeHead -row 0 -sticky w -padx 4
+    grid rowconfigure $::roster 0 -minsize $::rosterPitch
+    grid $::roster.numberHead $::roster.nameHead $::roster.removeHead -row 0 -sticky sw -padx 4
     foreach student [qm students $id] {
         classRow {*}$student
     }
+    set ::classLoaded [classState]
+}
+
+# What saving would store: name, year, removed students and every row, a
+# new row with nothing typed in it left out (saving skips it too).
+proc classState {} {
+    set rows {}
+    foreach n $::rows {
+        set id $::student($n,id)
+        set number $::student($n,num)
+        set name $::student($n,name)
+        if {$id eq "" && [string trim $number] eq "" && [string trim $name] eq ""} {
+            continue
+        }
+        lappend rows [list $id $number $name]
+    }
+    return [list $::className $::classYear $::removed $rows]
+}
+
+# The loaded class differs from what the library holds.
+proc classDirty {} {
+    return [expr {$::classId ne "" && [info exists ::classLoaded] && [classState] ne $::classLoaded}]
+}
+
+# After every change to the class editor: "saved" no longer stands once
+# something differs from the library.
+proc classEdited {args} {
+    if {[classDirty]} {
+        withdrawStatus stat(classes) library_class_saved
+    }
+}
+
+# Before the loaded class's rows are left or replaced: with typed changes,
+# the teacher saves them, drops them or stays. Dropped changes are undone at
+# once (`revert` 0: the caller loads another class anyway). Answers 1 when
+# the way is free.
+proc classMayLeave {{revert 1}} {
+    if {![classDirty]} {
+        return 1
+    }
+    set name $::className
+    if {[$::tree(classes) exists $::classId]} {
+        set name [lindex [rowValues classes $::classId] 0]
+    }
+    switch -- [askUnsaved . [trf library_class_unsaved $name] save_changes] {
+        save {
+            return [saveClass]
+        }
+        discard {
+            if {$revert && [$::tree(classes) exists $::classId]} {
+                loadClass $::classId
+            } else {
+                set ::classLoaded [classState]
+            }
+            return 1
+        }
+    }
+    return 0
 }
 
 proc classRow {id number name} {
@@ -344,6 +443,9 @@ proc classRow {id number name} {
         bindtags $w [linsert [bindtags $w] 1 RosterWheel]
         bind $w <FocusIn> [list rosterSee $w]
     }
+    trace add variable ::student($n,num) write classEdited
+    trace add variable ::student($n,name) write classEdited
+    classEdited
     return $n
 }
 
@@ -376,6 +478,7 @@ proc removeRow {n} {
     }
     destroy $::roster.num$n $::roster.name$n $::roster.remove$n
     set ::rows [lsearch -all -inline -not -exact $::rows $n]
+    classEdited
 }
 
 # The clipboard's text. Spreadsheets on X11 offer UTF-8; Tk's default form
@@ -411,9 +514,10 @@ proc pasteRows {} {
     }
 }
 
+# Answers 1 when the class was saved.
 proc saveClass {} {
     if {$::classId eq ""} {
-        return
+        return 0
     }
     set words [list roster $::classId $::className $::classYear [llength $::removed] {*}$::removed]
     foreach n $::rows {
@@ -421,10 +525,13 @@ proc saveClass {} {
     }
     if {[catch {qm {*}$words} message]} {
         errorBox [tr library_class_not_saved] $message
-        return
+        return 0
     }
+    # Stored: the list's reading loads the class again, new ids and all.
+    unset -nocomplain ::classLoaded
     refresh classes
     editorStatus stat(classes) library_class_saved
+    return 1
 }
 
 # ---- Tests --------------------------------------------------------------------------

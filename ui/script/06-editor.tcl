@@ -61,6 +61,11 @@ proc maker {id} {
     set ::subject($id) $subject
     set ::makerStat($id) ""
     set ::makerOpen($id) 1
+    # What the library holds, to tell typed changes from it.
+    set ::makerSaved($id) [list $title $subject]
+    set ::makerChanged($id) 0
+    trace add variable ::title($id) write [list makerEdited $id]
+    trace add variable ::subject($id) write [list makerEdited $id]
 
     toplevel $w
     wm withdraw $w
@@ -117,6 +122,7 @@ proc maker {id} {
     update idletasks
     dialogSize $w [expr {max(900, [winfo reqwidth $w])}] 650
     bind $w <Destroy> [list forgetMaker %W $id]
+    wm protocol $w WM_DELETE_WINDOW [list makerClose $id]
     if {$fresh} {
         makerDefaultTitle $id
     }
@@ -152,7 +158,7 @@ proc refreshMaker {id} {
             [kindName $kind] \
             [join [dict keys [dict get $q options]] ""] \
             [join [dict get $q correct] ""] \
-            [dict get $q max_points] \
+            [format %g [dict get $q max_points]] \
             [file tail [dict get $q image_path]] \
             [string map {\n " "} [dict get $q text]]]
     }
@@ -211,15 +217,74 @@ proc forgetMaker {window id} {
     }
     unset -nocomplain ::title($id) ::subject($id) ::makerDefault($id) ::makerStat($id) \
         ::editorStatus(makerStat($id)) ::makerOpen($id) ::sourceValue($id) ::sourceStyle($id) \
-        ::questionNumber($id)
+        ::questionNumber($id) ::makerSaved($id) ::makerChanged($id) ::questionSaved($id)
     qm closedraft $id
 }
 
+# The editor holds something the library does not: a question saved or
+# deleted in the draft, or a typed title or subject. A generated title that
+# nobody typed is no change.
+proc makerDirty {id} {
+    if {$::makerChanged($id)} {
+        return 1
+    }
+    lassign $::makerSaved($id) title subject
+    if {$::subject($id) ne $subject} {
+        return 1
+    }
+    return [expr {![info exists ::makerDefault($id)] && $::title($id) ne $title}]
+}
+
+# After every change in the editor: "saved" no longer stands.
+proc makerEdited {id args} {
+    if {[info exists ::makerSaved($id)] && [makerDirty $id]} {
+        withdrawStatus makerStat($id) editor_saved
+    }
+}
+
+# Before the editor closes: an open question dialog first, then the test's
+# own changes, each saved, dropped or kept open as the teacher answers.
+# Answers 1 when the editor may close.
+proc makerMayClose {id} {
+    set w .maker$id
+    if {![winfo exists $w]} {
+        return 1
+    }
+    if {[winfo exists $w.q]} {
+        if {![questionMayClose $id]} {
+            return 0
+        }
+        destroy $w.q
+    }
+    if {![makerDirty $id]} {
+        return 1
+    }
+    wm deiconify $w
+    raise $w
+    set title [string trim $::title($id)]
+    if {$title eq ""} {
+        set title [tr new_test]
+    }
+    switch -- [askUnsaved $w [trf editor_test_unsaved $title] save_changes] {
+        save {return [saveMaker $id save]}
+        discard {return 1}
+    }
+    return 0
+}
+
+# The editor window's close button.
+proc makerClose {id} {
+    if {[makerMayClose $id]} {
+        destroy .maker$id
+    }
+}
+
+# Answers 1 when the program took the test (or the answer key).
 proc saveMaker {id operation} {
     set w .maker$id
     if {$operation eq "pdf" && ([info exists ::makerDefault($id)] || [string trim $::title($id)] eq "")} {
         editorStatus makerStat($id) editor_name_first
-        return
+        return 0
     }
     set path ""
     if {$operation in {pdf key}} {
@@ -227,7 +292,7 @@ proc saveMaker {id operation} {
         set path [tk_getSaveFile -parent $w -defaultextension .pdf -initialfile [safeFileName $proposal] \
             -filetypes [fileTypes editor_pdf_type .pdf]]
         if {$path eq ""} {
-            return
+            return 0
         }
     }
     if {[string trim $::title($id)] eq ""} {
@@ -235,7 +300,12 @@ proc saveMaker {id operation} {
     }
     if {[catch {qm savedraft $id $::title($id) $::subject($id) $operation $path} message]} {
         errorBox [tr editor_not_saved] $message $w
-        return
+        return 0
+    }
+    # The answer key stores nothing in the library.
+    if {$operation ne "key"} {
+        set ::makerSaved($id) [list $::title($id) $::subject($id)]
+        set ::makerChanged($id) 0
     }
     switch -- $operation {
         save {editorStatus makerStat($id) editor_saved}
@@ -243,6 +313,7 @@ proc saveMaker {id operation} {
         key {editorStatus makerStat($id) editor_key_made $path}
     }
     refresh exams
+    return 1
 }
 
 proc question {id operation} {
@@ -258,6 +329,7 @@ proc question {id operation} {
             -title [tr editor_delete_question] -message [trf editor_delete_confirm $number]]
         if {$answer eq "yes"} {
             qm delq $id $number
+            set ::makerChanged($id) 1
             refreshMaker $id
             editorStatus makerStat($id) editor_question_deleted $number
         }
@@ -370,9 +442,56 @@ proc questionDialog {id q} {
     pack $f.save -side bottom -anchor e -pady {8 0}
     pack $f -fill both -expand 1
     kindFields $f
-    bind $w <Escape> [list destroy $w]
+    set ::questionSaved($id) [questionState $id $f]
+    bind $w <Escape> [list questionClose $id]
+    wm protocol $w WM_DELETE_WINDOW [list questionClose $id]
     showModal $w .maker$id
     focus $f.text
+}
+
+# What the question dialog would send, kinds and grids by their codes so
+# that a language change is no change.
+proc questionState {id f} {
+    set state {}
+    foreach {mapping shown} [list $::kindNames $::qkind $::gridNames $::qgrid] {
+        if {[catch {enumKey $mapping $shown} code]} {
+            set code $shown
+        }
+        lappend state $code
+    }
+    lappend state [textValue $f.text] $::qpts [textValue $f.options.text] [textValue $f.model.text] \
+        $::qlines $::qwidth $::qheight $::qimage $::sourceStyle($id) $::sourceValue($id)
+    return $state
+}
+
+proc questionDirty {id} {
+    set f .maker$id.q.f
+    return [expr {[winfo exists $f] && [questionState $id $f] ne $::questionSaved($id)}]
+}
+
+# Before the question dialog closes without its save button: typed changes
+# are saved, dropped or kept open as the teacher answers. Answers 1 when the
+# dialog may close (a saved question has closed it already).
+proc questionMayClose {id} {
+    if {![questionDirty $id]} {
+        return 1
+    }
+    set w .maker$id.q
+    switch -- [askUnsaved $w [trf editor_question_unsaved $::questionNumber($id)] editor_save_question] {
+        save {
+            saveQ $id $::questionNumber($id) $w.f
+            return [expr {![winfo exists $w]}]
+        }
+        discard {return 1}
+    }
+    return 0
+}
+
+# The question dialog's close button and Escape.
+proc questionClose {id} {
+    if {[questionMayClose $id]} {
+        destroy .maker$id.q
+    }
 }
 
 # Shows, just above the save button, the boxes the chosen kind needs.
@@ -423,6 +542,8 @@ proc saveQ {id number f} {
         tk_messageBox -parent $w -icon warning -type ok -message $message
         return
     }
+    set ::makerChanged($id) 1
+    makerEdited $id
     refreshMaker $id
     set tree [makerTree $id]
     if {[$tree exists $number]} {

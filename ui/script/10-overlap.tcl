@@ -172,7 +172,14 @@ proc chooseScanConflicts {students} {
         $t window create end -window $b -padx 4 -pady 2
         $t insert end \n
         bind $b <FocusIn> [list $t see $b]
+        bindtags $b [linsert [bindtags $b] 1 ConflictWheel]
     }
+    # A wheel click moves the list by rows (one line each), over a name
+    # too, instead of the text's own 50 pixels.
+    foreach {button step} [list 4 -$::wheelRows 5 $::wheelRows] {
+        bind ConflictWheel <Button-$button> "[list $t yview scroll $step units]; break"
+    }
+    bindtags $t [linsert [bindtags $t] 1 ConflictWheel]
     $t configure -state disabled
     if {$count > 10} {
         pack $f.list.scroll -side right -fill y
