@@ -111,6 +111,29 @@ foreach {how start open} {
     }} $start $open]
 }
 
+# A class with typed rows is asked about before the read takes the screen:
+# staying with it starts nothing, saving or discarding starts the read.
+foreach {answer started} {stay 0 discard 1 save 1} {
+    scanCase "a scan opened over typed class rows, answered $answer" {} -answers {
+        {list classes} = {{c1 Demoklas 2024-2025 2}}
+        {students c1} = {{s1 F01 {Demo A}} {s2 F02 {Demo B}}}
+        {roster **} = {}
+    } [list apply {{answer started} {
+        showView classes
+        $::tree(classes) selection set c1
+        update
+        set ::student(2,name) "Demo B getypt"
+        fileAnswer /tmp/klas.pdf
+        scan::polls {busy 0 1}
+        onWait .unsaved [list .unsaved.f.b.$answer invoke]
+        .menu.grading invoke 0
+        expect [llength [calls startscan]] $started "started"
+        expect $::view [expr {$started ? "review" : "classes"}]
+        expect [llength [calls roster]] [expr {$answer eq "save"}] "saved"
+        resetReview
+    }} $answer $started]
+}
+
 scanCase "a session's Grade button starts its scan; cancelling the dialog starts nothing" {} -answers {
     {list administrations} = {{a7 {Toets - 4B} Toets 4B 2025-03-01 printed}}
 } {

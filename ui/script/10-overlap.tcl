@@ -14,6 +14,11 @@ proc scanOpen {administration} {
     if {$path eq "" || ![saveDraft]} {
         return
     }
+    # The read shows the review view at once; a class with typed changes is
+    # asked about first, so that staying with it starts nothing.
+    if {$::view eq "classes" && ![classMayLeave]} {
+        return
+    }
     beginScan $path $administration
 }
 
