@@ -321,6 +321,22 @@ foreach {kind create} {
     }} $kind $create]
 }
 
+ui::test "Control-O in any text opens a scan and leaves the text as typed" -answers {
+    {startscan * *} = {}
+} {
+    text .notes -height 3
+    pack .notes
+    .notes insert end "eerste regel"
+    update
+    foreach event {<Control-Key-o> <Control-Lock-Key-O>} {
+        focus -force .notes
+        event generate .notes $event
+        update
+        expect [.notes get 1.0 end-1c] "eerste regel" "after $event"
+    }
+    expect [llength [fileDialogs]] 2 "a scan asked for each time"
+}
+
 ui::test "a wheel click moves a list by three rows" {
     ttk::treeview .list -show headings -columns a -height 5
     for {set i 0} {$i < 40} {incr i} {

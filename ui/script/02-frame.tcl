@@ -100,12 +100,14 @@ set ::wheelRows 3
 # text of every entry, spin box, combo box and text: Tk's Emacs binding
 # jumps to the line start instead, and what is typed next lands in front of
 # the old text. With Caps Lock the key arrives as "A", which Tk's Emacs
-# binding for selecting to the line start would otherwise take. A wheel
-# click moves a list by rows, not by Tk's five.
+# binding for selecting to the line start would otherwise take. Control-O
+# opens a scan from every field; the text's Emacs binding would first open
+# a line in it. A wheel click moves a list by rows, not by Tk's five.
 proc setupDesktop {} {
     event delete <<LineStart>> <Control-Key-a> <Control-Lock-Key-A>
     event delete <<SelectLineStart>> <Control-Key-A> <Control-Lock-Key-a>
     event add <<SelectAll>> <Control-Key-a> <Control-Lock-Key-A>
+    bind Text <Control-o> {}
     bind Treeview <Button-4> "%W yview scroll -$::wheelRows units"
     bind Treeview <Button-5> "%W yview scroll $::wheelRows units"
 }
