@@ -2,9 +2,13 @@
 // read the QR code, straighten and read the question-number grids, on one
 // thread. The scan is generated from a fixed seed: sheets drawn at 300 dpi,
 // slightly turned and shifted as a feeder does, JPEG-compressed, wrapped
-// into a PDF. Prints the time per stage (median, mean, slowest) and checks
-// that every page was read.
+// into a PDF; the same sheets once more scanned at 200 dpi, where the grids'
+// thin outlines come out broken and their reading takes its second look.
+// Prints the time per stage (median, mean, slowest), the grids' share of a
+// page's time, and checks that every page was read.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -15,6 +19,7 @@
 #include "scan/recognition.h"
 #include "scan/sheet_painter.h"
 #include "core/i18n.h"
+#include "support/scanner.h"
 
 namespace {
 
@@ -36,6 +41,56 @@ void report(Stage& s)
     const double median = s.ms[s.ms.size() / 2];
     std::printf("%-12s median %8s ms  mean %8s ms  max %8s ms\n", s.name, qm::format_fixed(median, 2).c_str(),
                 qm::format_fixed(sum / s.ms.size(), 2).c_str(), qm::format_fixed(s.ms.back(), 2).c_str());
+}
+
+// Reads every page of the scan; the number of pages not fully read.
+int read_all(const std::string& title, const std::string& pdf, const std::vector<std::string>& payloads)
+{
+    std::printf("\n%s: %zu bytes\n", title.c_str(), pdf.size());
+    auto doc = qm::open_pdf_document_in(QM_DIST_DIR, pdf);
+    if (!doc.ok()) {
+        std::fprintf(stderr, "%s\n", doc.error().text().c_str());
+        return int(payloads.size());
+    }
+    const int pages = int(payloads.size());
+    Stage render{"render", {}}, qr{"qr", {}}, straighten{"straighten", {}}, markers{"markers", {}}, total{"page", {}};
+    int unread = 0;
+    for (int i = 0; i < pages; ++i) {
+        const auto t0 = Clock::now();
+        auto t = Clock::now();
+        auto page = qm::render_pdf_page(**doc, uint32_t(i), 150.0 / 72);
+        render.ms.push_back(ms_since(t));
+        if (!page.ok()) {
+            std::fprintf(stderr, "page %d: %s\n", i + 1, page.error().text().c_str());
+            return pages;
+        }
+        t = Clock::now();
+        auto code = qm::read_page_qr(*page);
+        qr.ms.push_back(ms_since(t));
+        t = Clock::now();
+        qm::PageImage upright = qm::straighten_page(std::move(page).value(), 150.0 / 72);
+        straighten.ms.push_back(ms_since(t));
+        t = Clock::now();
+        qm::MarkerMap map = qm::read_page_markers(upright);
+        markers.ms.push_back(ms_since(t));
+        total.ms.push_back(ms_since(t0));
+        if (code != payloads[size_t(i)] || map.size() != 7) {
+            std::printf("page %d: %s, %zu grids of 7\n", i + 1,
+                        code == payloads[size_t(i)] ? "code read" : "code not read", map.size());
+            ++unread;
+        }
+    }
+    double grids = 0, sum = 0;
+    for (double v : markers.ms)
+        grids += v;
+    for (double v : total.ms)
+        sum += v;
+    for (Stage* s : {&render, &qr, &straighten, &markers, &total})
+        report(*s);
+    std::printf("%d pages in %s s, grids %s %% of the time, %d not fully read\n", pages,
+                qm::format_fixed(sum / 1000, 2).c_str(), qm::format_fixed(100 * grids / sum, 1).c_str(), unread);
+    qm::close_pdf_document(std::move(doc).value());
+    return unread;
 }
 
 }  // namespace
@@ -64,43 +119,24 @@ int main()
     for (const auto& p : scans)
         ptrs.push_back(&p);
     const std::string pdf = qmtest::scanned_pdf(ptrs, 85);
-    scans.clear();
-    std::printf("scan PDF: %zu bytes\n", pdf.size());
+    // The same pages as a scanner set to 200 dpi delivers them, made one at
+    // a time from the last (sixty pages at 300 dpi are 1.5 GB).
+    std::vector<qm::PageImage> coarse;
+    while (!scans.empty()) {
+        const qm::PageImage& p = scans.back();
+        cv::Mat out;
+        cv::resize(qmtest::as_mat(p), out, cv::Size(int(std::ceil(p.width() / 1.5)), int(std::ceil(p.height() / 1.5))),
+                   0, 0, cv::INTER_AREA);
+        coarse.push_back(qmtest::from_mat(out));
+        scans.pop_back();
+    }
+    std::reverse(coarse.begin(), coarse.end());
+    ptrs.clear();
+    for (const auto& p : coarse)
+        ptrs.push_back(&p);
+    const std::string pdf_200 = qmtest::scanned_pdf(ptrs, 85);
+    coarse.clear();
 
-    auto doc = qm::open_pdf_document_in(QM_DIST_DIR, pdf);
-    if (!doc.ok()) {
-        std::fprintf(stderr, "%s\n", doc.error().text().c_str());
-        return 1;
-    }
-    Stage render{"render", {}}, qr{"qr", {}}, straighten{"straighten", {}}, markers{"markers", {}}, total{"page", {}};
-    int unread = 0;
-    for (int i = 0; i < pages; ++i) {
-        const auto t0 = Clock::now();
-        auto t = Clock::now();
-        auto page = qm::render_pdf_page(**doc, uint32_t(i), 150.0 / 72);
-        render.ms.push_back(ms_since(t));
-        if (!page.ok()) {
-            std::fprintf(stderr, "page %d: %s\n", i + 1, page.error().text().c_str());
-            return 1;
-        }
-        t = Clock::now();
-        auto code = qm::read_page_qr(*page);
-        qr.ms.push_back(ms_since(t));
-        t = Clock::now();
-        qm::PageImage upright = qm::straighten_page(std::move(page).value(), 150.0 / 72);
-        straighten.ms.push_back(ms_since(t));
-        t = Clock::now();
-        qm::MarkerMap map = qm::read_page_markers(upright);
-        markers.ms.push_back(ms_since(t));
-        total.ms.push_back(ms_since(t0));
-        if (code != payloads[size_t(i)] || map.size() != 7)
-            ++unread;
-    }
-    for (Stage* s : {&render, &qr, &straighten, &markers, &total})
-        report(*s);
-    double sum = 0;
-    for (double v : total.ms)
-        sum += v;
-    std::printf("%d pages in %s s, %d not fully read\n", pages, qm::format_fixed(sum / 1000, 2).c_str(), unread);
+    const int unread = read_all("300 dpi scan", pdf, payloads) + read_all("200 dpi scan", pdf_200, payloads);
     return unread == 0 ? 0 : 1;
 }

@@ -56,7 +56,24 @@ GreyImage grey_image(RgbView rgb)
     return out;
 }
 
-std::vector<ComponentBox> dark_components(RgbView page, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+namespace {
+
+// Which component each pixel of a clipped rectangle belongs to: the
+// component's place in the list counted from 1, or 0.
+struct ComponentLabels {
+    int64_t x0 = 0;
+    int64_t y0 = 0;
+    size_t width = 0;
+    std::vector<uint32_t> of;
+    uint32_t at(int64_t x, int64_t y) const { return of[size_t(y - y0) * width + size_t(x - x0)]; }
+};
+
+// The 4-connected components of the pixels of the clipped rectangle for
+// which `ink` holds, in the order a row-by-row scan first meets them; with
+// `labels`, also which pixel belongs to which.
+template <class Ink>
+std::vector<ComponentBox> components_of(RgbView page, int32_t x0, int32_t x1, int32_t y0, int32_t y1, Ink ink,
+                                        ComponentLabels* labels = nullptr)
 {
     std::vector<ComponentBox> out;
     const int64_t cx0 = std::max<int64_t>(x0, 0);
@@ -74,8 +91,11 @@ std::vector<ComponentBox> dark_components(RgbView page, int32_t x0, int32_t x1, 
         const uint8_t* px = page.pixel(uint32_t(cx0), uint32_t(cy0 + int64_t(y)));
         uint8_t* m = mark.data() + y * w;
         for (size_t x = 0; x < w; ++x, px += 3)
-            m[x] = is_dark(px) ? 1 : 0;
+            m[x] = ink(px) ? 1 : 0;
     }
+
+    if (labels)
+        *labels = ComponentLabels{cx0, cy0, w, std::vector<uint32_t>(w * h)};
 
     // Depth first with an explicit stack: a page-sized blot must not
     // exhaust the thread's stack.
@@ -85,10 +105,13 @@ std::vector<ComponentBox> dark_components(RgbView page, int32_t x0, int32_t x1, 
             continue;
         mark[start] = 2;
         stack.push_back(start);
+        const uint32_t label = uint32_t(out.size() + 1);
         size_t min_x = start % w, max_x = min_x, min_y = start / w, max_y = min_y;
         while (!stack.empty()) {
             const size_t at = stack.back();
             stack.pop_back();
+            if (labels)
+                labels->of[at] = label;
             const size_t x = at % w;
             const size_t y = at / w;
             min_x = std::min(min_x, x);
@@ -114,6 +137,13 @@ std::vector<ComponentBox> dark_components(RgbView page, int32_t x0, int32_t x1, 
                                    int32_t(max_x - min_x + 1), int32_t(max_y - min_y + 1)});
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<ComponentBox> dark_components(RgbView page, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+{
+    return components_of(page, x0, x1, y0, y1, is_dark);
 }
 
 double dark_fraction(RgbView page, int32_t cx, int32_t cy, int32_t r, uint16_t t)
@@ -729,55 +759,146 @@ constexpr int32_t cell_probe_radius = 2;                        // 5 x 5 pixels
 
 }  // namespace
 
+namespace {
+
+bool grid_sized_and_placed(const ComponentBox& c, double F)
+{
+    const double x = c.x;
+    const double w = c.width;
+    const double h = c.height;
+    return std::fabs(w - grid_size) <= grid_size_tolerance && std::fabs(h - grid_size) <= grid_size_tolerance &&
+           std::fabs(w - h) <= grid_max_skew && std::fabs(x + 0.5 * w - F) <= grid_centre_tolerance;
+}
+
+// The number a grid-sized component carries: every cell clearly filled or
+// clearly empty, the light gap inside at least three sides of its outline.
+// Nothing for an unreadable component or one without any filled cell.
+std::optional<uint32_t> grid_code(RgbView page, const ComponentBox& c)
+{
+    const double x = c.x;
+    const double y = c.y;
+    const double w = c.width;
+    const double h = c.height;
+    uint32_t code = 0;
+    for (int i = 0; i < 9; ++i) {
+        const int row = i / 3;
+        const int column = i % 3;
+        const int32_t cx = trunc_saturate_i32(x + (2.6 * column + 1.775) * w / 8.75);
+        const int32_t cy = trunc_saturate_i32(y + (2.6 * row + 1.775) * h / 8.75);
+        const double f = dark_fraction(page, cx, cy, cell_probe_radius, 128);
+        if (f >= 0.78)
+            code |= 1u << i;
+        else if (!(f <= 0.22))
+            return std::nullopt;  // neither filled nor empty
+    }
+
+    // Just inside the middle of each side lies the white gap between the
+    // frame and the cells; a blot or a hand-drawn box does not have it.
+    const double edges[4][2] = {{x + 0.5 * w, y + 0.045 * h},
+                                {x + 0.5 * w, y + 0.955 * h},
+                                {x + 0.045 * w, y + 0.5 * h},
+                                {x + 0.955 * w, y + 0.5 * h}};
+    int light = 0;
+    for (const auto& e : edges)
+        light += is_light_edge(page.pixel(uint32_t(e[0]), uint32_t(e[1])));
+    if (light < 3 || code == 0)
+        return std::nullopt;
+    return code;
+}
+
+bool boxes_meet(const ComponentBox& a, const ComponentBox& b)
+{
+    return int64_t(a.x) < int64_t(b.x) + b.width && int64_t(b.x) < int64_t(a.x) + a.width &&
+           int64_t(a.y) < int64_t(b.y) + b.height && int64_t(b.y) < int64_t(a.y) + a.height;
+}
+
+// The bounding box of the dark pixels of component `label` (box `c`).
+std::optional<ComponentBox> dark_box_of(RgbView page, const ComponentLabels& labels, uint32_t label,
+                                        const ComponentBox& c)
+{
+    int64_t left = std::numeric_limits<int64_t>::max(), top = left;
+    int64_t right = std::numeric_limits<int64_t>::min(), bottom = right;
+    for (int64_t y = c.y; y < int64_t(c.y) + c.height; ++y) {
+        const uint8_t* px = page.pixel(uint32_t(c.x), uint32_t(y));
+        for (int64_t x = c.x; x < int64_t(c.x) + c.width; ++x, px += 3) {
+            if (labels.at(x, y) != label || !is_dark(px))
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (left > right)
+        return std::nullopt;
+    return ComponentBox{int32_t(left), int32_t(top), int32_t(right - left + 1), int32_t(bottom - top + 1)};
+}
+
+}  // namespace
+
 MarkerMap read_page_markers(RgbView page)
 {
     MarkerMap found;
     std::set<uint32_t> ambiguous;
-    const double F = double(page.width()) - grid_column_from_right;
-    const std::vector<ComponentBox> comps =
-        dark_components(page, trunc_saturate_i32(F - grid_strip_half_width),
-                        trunc_saturate_i32(F + grid_strip_half_width), 0, clamp_i32(page.height()));
-    for (const ComponentBox& c : comps) {
-        const double x = c.x;
-        const double y = c.y;
-        const double w = c.width;
-        const double h = c.height;
-        if (!(std::fabs(w - grid_size) <= grid_size_tolerance && std::fabs(h - grid_size) <= grid_size_tolerance &&
-              std::fabs(w - h) <= grid_max_skew && std::fabs(x + 0.5 * w - F) <= grid_centre_tolerance))
-            continue;
-
-        uint32_t code = 0;
-        bool readable = true;
-        for (int i = 0; i < 9 && readable; ++i) {
-            const int row = i / 3;
-            const int column = i % 3;
-            const int32_t cx = trunc_saturate_i32(x + (2.6 * column + 1.775) * w / 8.75);
-            const int32_t cy = trunc_saturate_i32(y + (2.6 * row + 1.775) * h / 8.75);
-            const double f = dark_fraction(page, cx, cy, cell_probe_radius, 128);
-            if (f >= 0.78)
-                code |= 1u << i;
-            else if (!(f <= 0.22))
-                readable = false;  // neither filled nor empty
-        }
-        if (!readable)
-            continue;
-
-        // Just inside the middle of each side lies the white gap between the
-        // frame and the cells; a blot or a hand-drawn box does not have it.
-        const double edges[4][2] = {{x + 0.5 * w, y + 0.045 * h},
-                                    {x + 0.5 * w, y + 0.955 * h},
-                                    {x + 0.045 * w, y + 0.5 * h},
-                                    {x + 0.955 * w, y + 0.5 * h}};
-        int light = 0;
-        for (const auto& e : edges)
-            light += is_light_edge(page.pixel(uint32_t(e[0]), uint32_t(e[1])));
-        if (light < 3)
-            continue;
-        if (code == 0)
-            continue;
-        if (!found.emplace(code, MarkerBox{c.x, c.y, c.width, c.height}).second)
+    // A second grid with a number makes it ambiguous; but two boxes that
+    // overlap are two pieces of one grid's broken outline, each of a grid's
+    // size (two printed grids never overlap), and the first one stands.
+    auto enter = [&](uint32_t code, const ComponentBox& c) {
+        const auto [at, first] = found.emplace(code, MarkerBox{c.x, c.y, c.width, c.height});
+        if (!first && !boxes_meet(ComponentBox{at->second.x, at->second.y, at->second.w, at->second.h}, c))
             ambiguous.insert(code);
+    };
+    const double F = double(page.width()) - grid_column_from_right;
+    const int32_t x0 = trunc_saturate_i32(F - grid_strip_half_width);
+    const int32_t x1 = trunc_saturate_i32(F + grid_strip_half_width);
+    const int32_t y1 = clamp_i32(page.height());
+
+    std::vector<ComponentBox> judged;  // grid-sized dark shapes, read or refused
+    std::vector<ComponentBox> read;    // those of them that gave a number
+    for (const ComponentBox& c : dark_components(page, x0, x1, 0, y1)) {
+        if (!grid_sized_and_placed(c, F))
+            continue;
+        judged.push_back(c);
+        if (const std::optional<uint32_t> code = grid_code(page, c)) {
+            read.push_back(c);
+            enter(*code, c);
+        }
     }
+
+    // The frame is a line 0.45 pt wide, under one pixel at 150 dpi. A scan
+    // at another resolution (200 dpi is a common default), rendered at 150
+    // dpi and then warped when the sheet lay turned, spreads that line over
+    // two or three pixels, and where it falls between two pixel rows or
+    // columns neither of them is dark (luma 150 to 170 on such scans). The
+    // outline breaks into pieces, no piece has a grid's size, and a grid that
+    // anyone reads is lost. So a grid is also looked for as a shape of what
+    // is not light for a grid edge (the line that its edge samples draw
+    // between light and not). Such a shape of a grid's size is read by the
+    // same tests on the box of its own dark pixels when they still span a
+    // grid: the box the dark outline would have had if it had held together
+    // (the filled cells, kept apart from the outline by the light gap, are
+    // shapes of their own). Where blur has left the outline without dark
+    // pixels, the shape's own box serves; it runs a pixel or so wider, over
+    // the faint fringe of the line.
+    // A box already judged above would be read the same way again, and a
+    // shape that holds a grid read above keeps that reading: grids found
+    // on the dark outline alone are found as they were.
+    ComponentLabels labels;
+    const std::vector<ComponentBox> shapes =
+        components_of(page, x0, x1, 0, y1, [](const uint8_t* px) { return !is_light_edge(px); }, &labels);
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        const ComponentBox& c = shapes[k];
+        if (!grid_sized_and_placed(c, F) ||
+            std::any_of(read.begin(), read.end(), [&](const ComponentBox& r) { return boxes_meet(r, c); }))
+            continue;
+        const std::optional<ComponentBox> inked = dark_box_of(page, labels, uint32_t(k + 1), c);
+        const ComponentBox box = inked && grid_sized_and_placed(*inked, F) ? *inked : c;
+        if (std::find(judged.begin(), judged.end(), box) != judged.end())
+            continue;
+        if (const std::optional<uint32_t> code = grid_code(page, box))
+            enter(*code, box);
+    }
+
     for (uint32_t code : ambiguous)
         found.erase(code);
     return found;

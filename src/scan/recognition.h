@@ -155,7 +155,8 @@ StraightenedPage straighten_page_reporting(PageImage page, double scale);
 using MarkerMap = std::map<uint32_t, MarkerBox>;
 
 // Reads every 3x3 question-number grid in the right margin of a page
-// straightened at 150 dpi (150/72 pixels per point).
+// straightened at 150 dpi (150/72 pixels per point), also one whose thin
+// outline the scan left faint or broken into pieces.
 MarkerMap read_page_markers(RgbView page);
 
 }  // namespace qm

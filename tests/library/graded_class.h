@@ -4,6 +4,7 @@
 // of the reviewed-work PDF and the graded print. Built from fixed inputs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,15 +36,35 @@ inline std::vector<Marks> graded_class_marks(size_t students)
     return out;
 }
 
+// A scanner for the filled booklets: page i of the sheets PDF, filled in at
+// 300 dpi, in; the page as the scanner stores it out.
+using BookletScanner = std::function<ScanPage(size_t, qm::PageImage)>;
+
 // `students`: tab-separated "number<TAB>name" lines. The open question 3 of
 // the first student in booklet order gets 1.5 points and a note, final; the
-// rest stays as the scan left it.
-inline qm::Result<GradedClass> make_graded_class(const qm::fs::Path& folder, const std::string& students)
+// rest stays as the scan left it. Without `scanner` the pages are turned a
+// little and stored at 300 dpi.
+inline qm::Result<GradedClass> make_graded_class(const qm::fs::Path& folder, const std::string& students,
+                                                 const BookletScanner& scanner = {})
 {
     GradedClass out;
     QM_TRY_ASSIGN(out.cls, make_scan_class(folder, two_page_test(), students));
-    QM_TRY_ASSIGN(auto pages, filled_booklets(out.cls, graded_class_marks(out.cls.students.size()),
-                                              {0.5, -0.7, 0.0, 1.1}));
+    const std::vector<Marks> marks = graded_class_marks(out.cls.students.size());
+    std::vector<ScanPage> pages;
+    if (!scanner) {
+        QM_TRY_ASSIGN(pages, filled_booklets(out.cls, marks, {0.5, -0.7, 0.0, 1.1}));
+    } else {
+        const uint32_t per = out.cls.model.pages_per_student;
+        QM_TRY_ASSIGN(auto doc, qm::open_pdf_document_in(QM_DIST_DIR, out.cls.sheets_pdf));
+        for (int32_t i = 0; i < qm::pdf_page_count(*doc); ++i) {
+            QM_TRY_ASSIGN(qm::PageImage page, qm::render_pdf_page(*doc, uint32_t(i), scan_dpi_scale));
+            const size_t student = size_t(i) / per;
+            fill_marks(page, scan_dpi_scale, out.cls.model, uint32_t(i) % per + 1, marks[student],
+                       student % 2 ? Ink::Ballpoint : Ink::Pencil);
+            pages.push_back(scanner(size_t(i), std::move(page)));
+        }
+        qm::close_pdf_document(std::move(doc));
+    }
     out.scan_pdf = scan_of_all(pages);
     const qm::fs::Path scan = folder / "scan.pdf";
     QM_TRY(qm::fs::write_file_atomic(scan, out.scan_pdf, true));

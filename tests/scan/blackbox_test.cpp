@@ -9,10 +9,11 @@
 // went to review, or were certain and wrong, and the same per mark kind.
 // Certain and wrong must stay 0 everywhere; clear fills must be certain and
 // right (the table of cases says how many may go to review instead, and
-// why); doubtful marks on single-choice questions must go to review. It also
-// names the questions whose question-number grid was not read (they are read
-// from their crop boxes, without the grid's offset). The same booklets in
-// larger numbers, over more scanner settings, are bench/marks_survey.
+// why); doubtful marks on single-choice questions must go to review. Every
+// question's question-number grid must be read as well (one that is not
+// would still be read from its crop box, without the grid's offset, and is
+// named). The same booklets in larger numbers, over more scanner settings,
+// are bench/marks_survey.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -82,14 +83,14 @@ const Case cases[] = {
     {{"quarter turn counter-clockwise", 0, 1, 0, 0, 0, 0, 85, 3}},
     {{"150 dpi scan", 1.0, 1, 0, 0, 0.5, 4, 75, 0, 150}},
     {{"grey paper, everything at once", 1.5, 0.985, 1.5, -1.2, 0.6, 6, 50, 0, 150, 236}, 0, "", true},
-    // A turned page at 200 dpi loses some question-number grids (printed
-    // with lines under a pixel wide at 150 dpi, their frame breaks apart);
-    // those questions are read from their crop boxes.
+    // A turned page at 200 dpi: the question-number grids' outlines, lines
+    // under a pixel wide at 150 dpi, break apart, and the grids are read
+    // all the same.
     {{"200 dpi, turned 1", 1.0, 1, 0, 0, 0.5, 3, 80, 0, 200}},
     // A scanner set darker or brighter, on warm (yellowish) or grey paper:
     // at 1.1 the lightest greys wash out to white. At 150 dpi and 1.1 the
-    // question-number grids' thin lines wash out as well and some grids
-    // are not read; those questions are read from their crop boxes.
+    // question-number grids' thin lines wash out as well, and the grids are
+    // read all the same.
     // Sensor noise on a 300 dpi page is the slowest distortion to make; these
     // three leave it to the others (bench/marks_survey combines them all).
     {{"brightness 0.9, warm paper", 0.3, 1, 0, 0, 0, 0, 85, 0, 300, 255, {255, 242, 220}, 0.9}},
@@ -530,7 +531,8 @@ TEST_P(BlackBox, ScannedBookletsAreReadBack)
         }
     }
     // Every question has a crop box, so one whose grid was not read (or lay
-    // too far off) is still read, without the grid's offset.
+    // too far off) would still be read, without the grid's offset; but the
+    // grid is there to be read on every one of these scans.
     std::map<std::string, std::string> gridless;
     for (const qm::ScanRow& r : imported.rows) {
         if (!r.marker) {
@@ -547,6 +549,7 @@ TEST_P(BlackBox, ScannedBookletsAreReadBack)
     for (const std::string& f : faults)
         ADD_FAILURE() << c.scan.name << " (seed " << seed << "): " << f;
     EXPECT_EQ(n.certain_wrong, 0u) << c.scan.name;
+    EXPECT_EQ(n.no_grid, 0u) << c.scan.name << ": rows without their question-number grid";
     EXPECT_TRUE(faults.empty()) << c.scan.name;
     EXPECT_GE(n.clear_certain_right + c.clear_in_review, n.clear) << c.scan.name << ": " << c.why;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -712,6 +713,117 @@ TEST(Markers, BlotsAndBoxesAreNoGrids)
     EXPECT_TRUE(qm::read_page_markers(img).empty());
     EXPECT_TRUE(qm::read_page_markers(PageImage(10, 10, 255)).empty());
     EXPECT_TRUE(qm::read_page_markers(PageImage(1, 1, 0)).empty());
+}
+
+// A page with the grids of these numbers at these heights (mm), their thin
+// lines (frame and empty cells) in grey `outline`.
+PageImage grids_page(const std::vector<std::pair<uint32_t, double>>& grids, uint8_t outline)
+{
+    PageImage img(1241, 1754, 255);
+    Painter paint(img, qmtest::scale_150);
+    for (const auto& [n, y0] : grids)
+        paint.grid_mm(n, y0, 180.3, 1.0, outline);
+    return img;
+}
+
+// A scan at another resolution than 150 dpi leaves the grids' thin lines
+// neither dark nor light (luma 150 to 180) where they fall between pixels,
+// and their dark parts in pieces. Such outlines are read by the same tests
+// as whole dark ones, with the box the dark outline has, and every refusal
+// holds for them too.
+TEST(Markers, FaintAndBrokenOutlinesAreReadByTheSameTests)
+{
+    const qm::MarkerBox box = qm::read_page_markers(grids_page({{37, 100}}, 0)).at(37);
+    auto samples = [&] {
+        const double x = box.x, y = box.y, w = box.w, h = box.h;
+        return std::vector<std::pair<int64_t, int64_t>>{{int64_t(x + 0.5 * w), int64_t(y + 0.045 * h)},
+                                                        {int64_t(x + 0.5 * w), int64_t(y + 0.955 * h)}};
+    }();
+    auto frame_row = [&](PageImage& img, int64_t y, uint8_t v) { fill_rect(img, box.x, y, box.w, 1, v); };
+    auto frame_column = [&](PageImage& img, int64_t x, uint8_t v) { fill_rect(img, x, box.y, 1, box.h, v); };
+    struct Case {
+        const char* what;
+        uint8_t outline;
+        std::vector<std::pair<uint32_t, double>> grids;
+        std::function<void(PageImage&)> change;
+        std::vector<uint32_t> read;
+        bool whole_box = true;  // read with the box of the whole outline
+    } cases[] = {
+        {"dark outline", 149, {{37, 100}}, nullptr, {37}},
+        {"faint outline", 150, {{37, 100}}, nullptr, {37}},
+        {"faint outline", 180, {{37, 100}}, nullptr, {37}},
+        {"no outline: light", 181, {{37, 100}}, nullptr, {}},
+        {"dark outline broken on every side", 0, {{37, 100}},
+         [&](PageImage& img) {
+             fill_rect(img, box.x + 20, box.y, 12, 1, 170);
+             fill_rect(img, box.x + 20, box.y + box.h - 1, 12, 1, 170);
+             fill_rect(img, box.x, box.y + 20, 1, 12, 170);
+             fill_rect(img, box.x + box.w - 1, box.y + 20, 1, 12, 170);
+         },
+         {37}},
+        {"dark outline in a faint halo", 0, {{37, 100}},
+         [&](PageImage& img) {
+             frame_row(img, box.y - 1, 170);
+             frame_row(img, box.y + box.h, 170);
+             frame_column(img, box.x - 1, 170);
+             frame_column(img, box.x + box.w, 170);
+         },
+         {37}},
+        // Cut near two corners, the outline falls into two pieces each of a
+        // grid's size: one grid, not two with one number.
+        {"dark outline in two pieces", 0, {{37, 100}},
+         [&](PageImage& img) {
+             fill_rect(img, box.x + box.w - 4, box.y, 2, 1, 255);
+             fill_rect(img, box.x, box.y + box.h - 4, 1, 2, 255);
+         },
+         {37}, false},
+        {"a cell at 0.48", 165, {{37, 100}},
+         [&](PageImage& img) { paint_in_square(img, cell_x(box, 1), cell_y(box, 1), 2, 12, 0); }, {}},
+        {"one edge sample dark", 165, {{37, 100}},
+         [&](PageImage& img) { set_grey(img, samples[0].first, samples[0].second, 0); }, {37}},
+        {"two edge samples dark", 165, {{37, 100}},
+         [&](PageImage& img) {
+             for (const auto& [x, y] : samples)
+                 set_grey(img, x, y, 0);
+         },
+         {}},
+        {"two faint grids with one number", 165, {{9, 60}, {12, 100}, {9, 140}}, nullptr, {12}},
+        {"a faint and a dark grid with one number", 165, {{9, 60}, {12, 100}},
+         [](PageImage& img) { Painter(img, qmtest::scale_150).grid_mm(9, 140); }, {12}},
+        {"faint empty box", 165, {{0, 100}}, nullptr, {}},
+        {"faint blot", 255, {},
+         [](PageImage& img) { Painter(img, qmtest::scale_150).fill_mm(180.3, 98.25, 8.75, 8.75, 165); }, {}},
+    };
+    for (const auto& c : cases) {
+        PageImage img = grids_page(c.grids, c.outline);
+        if (c.change)
+            c.change(img);
+        const qm::MarkerMap map = qm::read_page_markers(img);
+        EXPECT_EQ(numbers_of(map), c.read) << c.what << " " << int(c.outline);
+        if (map.count(37) && c.whole_box) {
+            EXPECT_EQ(map.at(37), box) << c.what << " " << int(c.outline);
+        } else if (map.count(37)) {
+            // The piece that a row-by-row scan meets first: the top left one.
+            EXPECT_EQ(map.at(37), (qm::MarkerBox{box.x, box.y, box.w - 4, box.h - 4})) << c.what;
+        }
+    }
+}
+
+// Every number on grids with faint outlines is read, each at its own place.
+TEST(Markers, FaintOutlinesGiveEveryNumberAtItsPlace)
+{
+    for (uint32_t first = 1; first <= 511; first += 20) {
+        std::vector<std::pair<uint32_t, double>> grids;
+        std::vector<uint32_t> numbers;
+        for (uint32_t n = first; n < first + 20 && n <= 511; ++n) {
+            grids.push_back({n, 20 + 13.0 * (n - first)});
+            numbers.push_back(n);
+        }
+        const qm::MarkerMap map = qm::read_page_markers(grids_page(grids, 165));
+        EXPECT_EQ(numbers_of(map), numbers);
+        for (const auto& [n, box] : map)
+            EXPECT_NEAR(box.y, (20 + 13.0 * (n - first) - 1.75) * 150 / 25.4, 1.0) << n;
+    }
 }
 
 // ---- QR code ---------------------------------------------------------------------------------------

@@ -106,17 +106,19 @@ public:
 
     // The 3x3 question-number grid of a question block laid out at y0 (mm);
     // `left` and `zoom` move and resize it for the tests of misplaced grids.
-    void grid_mm(uint32_t number, double y0, double left = 180.3, double zoom = 1.0)
+    // `outline` is the grey of the frame and of the empty cells' outlines:
+    // the thin lines that a scan renders lighter than the filled cells.
+    void grid_mm(uint32_t number, double y0, double left = 180.3, double zoom = 1.0, uint8_t outline = 0)
     {
         const double top = y0 - 1.75;
-        stroke_mm(left, top, 8.75 * zoom, 8.75 * zoom, 0.45);
+        stroke_mm(left, top, 8.75 * zoom, 8.75 * zoom, 0.45, outline);
         for (int i = 0; i < 9; ++i) {
             const double cx = left + (0.7 + 2.6 * (i % 3)) * zoom;
             const double cy = top + (0.7 + 2.6 * (i / 3)) * zoom;
             if (number & (1u << i))
                 fill_mm(cx, cy, 2.15 * zoom, 2.15 * zoom);
             else
-                stroke_mm(cx, cy, 2.15 * zoom, 2.15 * zoom, 0.25);
+                stroke_mm(cx, cy, 2.15 * zoom, 2.15 * zoom, 0.25, outline);
         }
     }
 

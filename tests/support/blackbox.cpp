@@ -22,6 +22,25 @@ std::string cell_text(const Tally& t)
     return std::to_string(t.right) + "/" + std::to_string(t.review) + "/" + std::to_string(t.wrong);
 }
 
+// Booklet k of the printed sheets rendered at 300 dpi, filled in as the
+// student of `b` does from seed + the student's place.
+qm::Result<std::vector<qm::PageImage>> filled_pages(const ClassSheets& cls, const qm::PdfDocument& doc, uint32_t k,
+                                                    uint32_t per, const qm::Model& model, uint32_t seed,
+                                                    const std::vector<uint8_t>& greys, Booklet& b)
+{
+    std::vector<qm::PageImage> pages;
+    for (uint32_t i = 0; i < per; ++i) {
+        QM_TRY_ASSIGN(qm::PageImage img, qm::render_pdf_page(doc, k * per + i, scale_300));
+        pages.push_back(std::move(img));
+    }
+    std::mt19937 rng(seed + b.index);
+    b.answers = fill_in(model, rng, greys);
+    paint_booklet(pages, scale_300, cls.draft, model, b.answers, rng);
+    return pages;
+}
+
+uint32_t page_seed(uint32_t seed, const Booklet& b, uint32_t i) { return seed * 31 + b.index * 7 + i; }
+
 }  // namespace
 
 qm::Result<ScannedBatch> scan_batch(const ClassSheets& cls, const std::vector<uint32_t>& places,
@@ -36,20 +55,61 @@ qm::Result<ScannedBatch> scan_batch(const ClassSheets& cls, const std::vector<ui
     out.model = set.model();
     QM_TRY_ASSIGN(auto doc, qm::open_pdf_document_in(QM_DIST_DIR, set.pdf));
     const uint32_t per = set.pages_per_student;
+    // One booklet's pages at 300 dpi at a time: a class of them would not fit.
     for (uint32_t k = 0; k < who.size(); ++k) {
-        std::vector<qm::PageImage> pages;
-        for (uint32_t i = 0; i < per; ++i) {
-            QM_TRY_ASSIGN(qm::PageImage img, qm::render_pdf_page(*doc, k * per + i, scale_300));
-            pages.push_back(std::move(img));
-        }
-        std::mt19937 rng(seed + places[k]);
-        Booklet b{who[k], places[k], fill_in(out.model, rng, greys)};
-        paint_booklet(pages, scale_300, cls.draft, out.model, b.answers, rng);
+        Booklet b{who[k], places[k], {}};
+        QM_TRY_ASSIGN(auto pages, filled_pages(cls, *doc, k, per, out.model, seed, greys, b));
         for (uint32_t i = 0; i < per; ++i)
-            out.pages.push_back(scan_page(pages[i], scan, seed * 31 + places[k] * 7 + i));
+            out.pages.push_back(scan_page(pages[i], scan, page_seed(seed, b, i)));
         out.booklets.push_back(std::move(b));
     }
     qm::close_pdf_document(std::move(doc));
+    if (shuffle) {
+        std::mt19937 rng(*shuffle);
+        std::shuffle(out.pages.begin(), out.pages.end(), rng);
+    }
+    out.pdf = scanned_booklet_pdf(out.pages, scan.quality);
+    return out;
+}
+
+qm::Result<FilledBatch> fill_batch(const ClassSheets& cls, const std::vector<uint32_t>& places, uint32_t seed,
+                                   const std::vector<uint8_t>& greys)
+{
+    FilledBatch out;
+    std::vector<qm::Participant> who;
+    for (uint32_t p : places)
+        who.push_back(cls.students.at(p));
+    QM_TRY_ASSIGN(qm::SheetSet set, print_booklets(cls, who));
+    out.model = set.model();
+    QM_TRY_ASSIGN(auto doc, qm::open_pdf_document_in(QM_DIST_DIR, set.pdf));
+    for (uint32_t k = 0; k < who.size(); ++k) {
+        Booklet b{who[k], places[k], {}};
+        QM_TRY_ASSIGN(auto pages, filled_pages(cls, *doc, k, set.pages_per_student, out.model, seed, greys, b));
+        for (qm::PageImage& p : pages)
+            out.pages.push_back(std::move(p));
+        out.booklets.push_back(std::move(b));
+    }
+    qm::close_pdf_document(std::move(doc));
+    return out;
+}
+
+ScannedBatch scan_filled(const FilledBatch& filled, const ScanSettings& scan, uint32_t seed,
+                         std::optional<uint32_t> shuffle,
+                         const std::function<qm::PageImage(qm::PageImage, uint32_t)>& noise)
+{
+    ScannedBatch out;
+    out.model = filled.model;
+    out.booklets = filled.booklets;
+    const uint32_t per = out.model.pages_per_student;
+    ScanSettings quiet = scan;
+    if (noise)
+        quiet.noise = 0;
+    for (size_t n = 0; n < filled.pages.size(); ++n) {
+        const Booklet& b = filled.booklets[n / per];
+        const uint32_t s = page_seed(seed, b, uint32_t(n % per));
+        qm::PageImage img = scan_page(filled.pages[n], quiet, s);
+        out.pages.push_back(noise ? noise(std::move(img), s) : std::move(img));
+    }
     if (shuffle) {
         std::mt19937 rng(*shuffle);
         std::shuffle(out.pages.begin(), out.pages.end(), rng);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +44,23 @@ struct ScannedBatch {
 qm::Result<ScannedBatch> scan_batch(const ClassSheets& cls, const std::vector<uint32_t>& places,
                                     const ScanSettings& scan, uint32_t seed, std::optional<uint32_t> shuffle = {},
                                     const std::vector<uint8_t>& greys = visible_shading_greys());
+
+// scan_batch in its two steps, for tests that scan the same filled booklets
+// with several scanners: the booklets filled in, their pages at 300 dpi in
+// booklet order...
+struct FilledBatch {
+    qm::Model model;
+    std::vector<Booklet> booklets;
+    std::vector<qm::PageImage> pages;
+};
+qm::Result<FilledBatch> fill_batch(const ClassSheets& cls, const std::vector<uint32_t>& places, uint32_t seed,
+                                   const std::vector<uint8_t>& greys = visible_shading_greys());
+// ...and these scanned with `scan`, exactly as scan_batch does with the same
+// seed. `noise` replaces the page noise of scan_batch when given: it gets the
+// scanned page and its noise seed.
+ScannedBatch scan_filled(const FilledBatch& filled, const ScanSettings& scan, uint32_t seed,
+                         std::optional<uint32_t> shuffle = {},
+                         const std::function<qm::PageImage(qm::PageImage, uint32_t)>& noise = {});
 
 // How a question came back.
 enum class Verdict { CertainRight, Review, CertainWrong };

@@ -71,6 +71,27 @@ inline qm::PageImage noisy(const qm::PageImage& img, double sigma, uint32_t seed
     return qm::PageImage::adopt(std::move(px), img.width(), img.height());
 }
 
+// Sensor noise of the same spread as `noisy`, drawn from a table of normal
+// deviates by a xorshift generator: a fraction of the time, for tests that
+// scan many pages. Not the same pixels as `noisy` with the same seed.
+inline qm::PageImage quick_noisy(const qm::PageImage& img, double sigma, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> n(0.0, sigma);
+    std::vector<int> deviates(4096);
+    for (int& d : deviates)
+        d = int(std::lround(n(rng)));
+    uint64_t state = (uint64_t(seed) << 32 | 0x9e3779b9u) | 1;
+    std::vector<uint8_t> px = img.pixels();
+    for (uint8_t& v : px) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        v = uint8_t(std::clamp(int(v) + deviates[state >> 52], 0, 255));
+    }
+    return qm::PageImage::adopt(std::move(px), img.width(), img.height());
+}
+
 // JPEG bytes of an RGB page (OpenCV writes blue, green, red first).
 inline std::string jpeg_bytes(const qm::PageImage& img, int quality)
 {
