@@ -19,6 +19,7 @@
 #include "scan/scan_import_fixture.h"
 #include "core/i18n.h"
 #include "support/mini_pdf.h"
+#include "support/library_holder.h"
 #include "support/process.h"
 #include "support/temp.h"
 
@@ -27,7 +28,7 @@ namespace {
 using qmtest::run_program;
 using qmtest::ScanPage;
 
-const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+using qmtest::english;
 constexpr double scan_scale = qmtest::scan_dpi_scale;
 
 template <class T>
@@ -398,28 +399,15 @@ TEST_F(AnalyzeCommand, ALibraryLockedByAnotherProgramIsBusy)
     for (const auto& p : d.filled)
         pages.push_back(&p);
     const std::string scan = write_scan(pages);
-    qmtest::write_text(dir_ / "hold.py",
-                       "import os, sqlite3, sys, time\n"
-                       "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                       "c.execute('BEGIN EXCLUSIVE')\n"
-                       "open(sys.argv[2], 'w').close()\n"
-                       "while not os.path.exists(sys.argv[3]):\n"
-                       "    time.sleep(0.01)\n"
-                       "c.execute('ROLLBACK')\n");
-    const qm::fs::Path locked = dir_ / "locked", release = dir_ / "release";
-    qmtest::Child holder({"python3", (dir_ / "hold.py").string(), d.cls.library.string(), locked.string(),
-                          release.string()});
-    while (!std::filesystem::exists(locked) && holder.running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(holder.running()) << holder.wait().err;
+    qmtest::LibraryHolder holder(dir_.path(), d.cls.library);
+    ASSERT_TRUE(holder.holding());
 
     auto busy = analyze(scan);
     EXPECT_EQ(busy.exit_code, 1);
     EXPECT_EQ(busy.err, std::string(qm::translate("db.library_busy")) + ": database is locked\n");
     EXPECT_EQ(busy.out, "");
 
-    qmtest::write_text(release, "");
-    EXPECT_EQ(holder.wait().exit_code, 0);
+    EXPECT_EQ(holder.release().exit_code, 0);
     auto read = analyze(scan);
     EXPECT_EQ(read.exit_code, 0) << read.err;
     EXPECT_FALSE(read.out.empty());

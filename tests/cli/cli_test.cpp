@@ -17,7 +17,7 @@ using qmtest::Scratch;
 
 namespace {
 
-const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+using qmtest::english;
 const std::string cli_text = "Use --library FILE or --working-copy SOURCE DESTINATION.\n";
 
 void add_administrations(const qm::fs::Path& lib_path)

@@ -16,7 +16,7 @@ using qmtest::Scratch;
 
 namespace {
 
-const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+using qmtest::english;
 
 // Every row of a query on a read-only connection, columns joined by "|".
 std::vector<std::string> rows(qm::sql::Connection& c, const std::string& sql)

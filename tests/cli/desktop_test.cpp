@@ -23,7 +23,7 @@ namespace {
 
 using qm::fs::Path;
 
-const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+using qmtest::english;
 
 class Desktop : public ::testing::Test {
 protected:

@@ -23,13 +23,9 @@ namespace stdfs = std::filesystem;
 using qm::fs::Path;
 using qmtest::Xvfb;
 
-const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+using qmtest::english;
 
-std::vector<std::string> with(std::vector<std::string> env, const std::vector<std::string>& more)
-{
-    env.insert(env.end(), more.begin(), more.end());
-    return env;
-}
+using qmtest::with;
 
 // Standard error less the reports of words that have no handler yet: the
 // start itself must add nothing.

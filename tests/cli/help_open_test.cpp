@@ -28,13 +28,9 @@ namespace {
 namespace stdfs = std::filesystem;
 using qm::fs::Path;
 
-const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+using qmtest::english;
 
-std::vector<std::string> with(std::vector<std::string> env, const std::vector<std::string>& more)
-{
-    env.insert(env.end(), more.begin(), more.end());
-    return env;
-}
+using qmtest::with;
 
 class HelpFromTheRunningProgram : public ::testing::Test {
 protected:

@@ -29,13 +29,9 @@ namespace stdfs = std::filesystem;
 using qm::fs::Path;
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+using qmtest::english;
 
-std::vector<std::string> with(std::vector<std::string> env, const std::vector<std::string>& more)
-{
-    env.insert(env.end(), more.begin(), more.end());
-    return env;
-}
+using qmtest::with;
 
 // Names in a folder, sorted; the file back end's set-up and signals left out.
 std::vector<std::string> names(const Path& folder)

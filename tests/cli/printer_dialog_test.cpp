@@ -11,6 +11,7 @@
 #include <cups/cups.h>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "core/i18n.h"
 #include "support/cupsd.h"
 #include "support/process.h"
+#include "support/sender.h"
 #include "support/temp.h"
 #include "support/xvfb.h"
 
@@ -26,33 +28,9 @@ namespace {
 namespace stdfs = std::filesystem;
 using qm::fs::Path;
 
-const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+using qmtest::english;
 
-std::vector<std::string> with(std::vector<std::string> env, const std::string& more)
-{
-    env.push_back(more);
-    return env;
-}
-
-// Sends the script in the file named first to the other Tk program of the
-// display; prints "OK result" or "ERR message", or sends it without waiting
-// when the second word is "async".
-constexpr const char* sender = R"tcl(wm withdraw .
-fconfigure stdout -encoding utf-8
-set target [lsearch -inline -not -exact [winfo interps] [tk appname]]
-set f [open [lindex $argv 0] r]
-fconfigure $f -encoding utf-8
-set script [read $f]
-close $f
-if {[lindex $argv 1] eq "async"} {
-    send -async -- $target $script
-} elseif {[catch {send -- $target $script} r]} {
-    puts "ERR $r"
-} else {
-    puts "OK $r"
-}
-exit
-)tcl";
+using qmtest::with;
 
 class PrinterDialog : public ::testing::Test {
 protected:
@@ -71,10 +49,9 @@ protected:
         qm::set_language("en");
         unsetenv("QUIREMARK_PRINT_TO");
         cupsd.use();
-        qmtest::write_text(dir / "sender.tcl", sender);
         auto made = qmtest::run_program({"--create-demo", (dir / "demo").string()});
         ASSERT_EQ(made.exit_code, 0) << made.err;
-        program = qmtest::start_program({"--library", (dir / "demo" / "Voorbeeld.db").string()}, with(english, x.env()));
+        program = qmtest::start_program({"--library", (dir / "demo" / "Voorbeeld.db").string()}, with(english, {x.env()}));
         window = x.wait_for_shown("Quiremark - ");
         ASSERT_NE(window, 0u) << program->wait(1000).err;
     }
@@ -90,17 +67,9 @@ protected:
     // The script's answer in the program ("OK ..." / "ERR ...").
     std::string send(const std::string& script, bool async = false)
     {
-        const Path file = dir / ("send" + std::to_string(++sends) + ".tcl");
-        qmtest::write_text(file, script);
-        std::vector<std::string> argv = {"wish8.6", (dir / "sender.tcl").string(), file.string()};
-        if (async)
-            argv.push_back("async");
-        auto o = qmtest::run(argv, with(english, x.env()));
-        EXPECT_EQ(o.exit_code, 0) << o.err;
-        std::string out = o.out;
-        while (!out.empty() && out.back() == '\n')
-            out.pop_back();
-        return out;
+        if (!sender)
+            sender.emplace(dir.path(), with(english, {x.env()}));
+        return sender->send(script, async);
     }
     std::string value(const std::string& script)
     {
@@ -172,7 +141,7 @@ protected:
     qmtest::Xvfb x;
     std::unique_ptr<qmtest::Child> program;
     unsigned long window = 0;
-    int sends = 0;
+    std::optional<qmtest::Sender> sender;
     std::string admin, student;
 };
 

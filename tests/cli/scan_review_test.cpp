@@ -11,6 +11,7 @@
 #include "cli/demo_scans.h"
 #include "core/digest.h"
 #include "core/sqlite.h"
+#include "support/library_holder.h"
 #include "support/process.h"
 #include "support/temp.h"
 #include "support/xvfb.h"
@@ -20,7 +21,7 @@ namespace {
 using qm::fs::Path;
 using qmtest::Xvfb;
 
-const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+using qmtest::english;
 
 // Every line of a query, columns joined by "|".
 std::vector<std::string> dump(const Path& library, const std::string& sql)
@@ -61,11 +62,7 @@ std::string one(const Path& library, const std::string& sql)
     return rows.size() == 1 ? rows[0] : "<" + std::to_string(rows.size()) + " rows>";
 }
 
-std::vector<std::string> with(std::vector<std::string> env, const std::string& more)
-{
-    env.push_back(more);
-    return env;
-}
+using qmtest::with;
 
 const char* results_sql =
     "SELECT administration_id,student_id,question_number,detected_answer,points,reviewed,note,teacher_edit,pending,"
@@ -102,7 +99,7 @@ proc poll_to_end {} {
     return "still busy"
 }
 )" + body + "\nexit\n");
-        auto o = qmtest::run({"wish8.6", script.string()}, with(english, x.env()));
+        auto o = qmtest::run({"wish8.6", script.string()}, with(english, {x.env()}));
         EXPECT_EQ(o.exit_code, 0) << o.err;
         std::string out = o.out;
         while (!out.empty() && out.back() == '\n')
@@ -166,7 +163,7 @@ protected:
         s_->scans = s_->dir / "scans";
         ASSERT_TRUE(qm::fs::create_directories(s_->scans).ok());
         s_->program = qmtest::start_program({"--library", s_->cls.library.string()},
-                                            with(english, s_->x.env()));
+                                            with(english, {s_->x.env()}));
         ASSERT_NE(s_->x.wait_for_shown("Quiremark - ", 30000), 0u) << "no main window";
     }
     static void TearDownTestSuite()
@@ -389,26 +386,13 @@ TEST_F(ScanReview, AScanOpenedWhileAnotherProgramLocksTheLibrarySaysItIsBusy)
     Session& s = *s_;
     const std::string admin = s.cls.administration_id;
     const Path pdf = s.first_scan();
-    qmtest::write_text(s.dir / "hold.py",
-                       "import os, sqlite3, sys, time\n"
-                       "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                       "c.execute('BEGIN EXCLUSIVE')\n"
-                       "open(sys.argv[2], 'w').close()\n"
-                       "while not os.path.exists(sys.argv[3]):\n"
-                       "    time.sleep(0.01)\n"
-                       "c.execute('ROLLBACK')\n");
-    const Path locked = s.dir / "locked", release = s.dir / "release";
     const auto before = s.results();
     const std::string status = s.status(admin);
-    qmtest::Child holder({"python3", (s.dir / "hold.py").string(), s.cls.library.string(), locked.string(),
-                          release.string()});
-    while (!qm::fs::exists(locked).value() && holder.running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(holder.running()) << holder.wait().err;
+    qmtest::LibraryHolder holder(s.dir.path(), s.cls.library);
+    ASSERT_TRUE(holder.holding());
     EXPECT_EQ(s.tk("q startscan " + pdf.string() + " " + admin + "; puts [poll_to_end]"),
               "ERR The library is busy in another program; try again in a moment: database is locked");
-    qmtest::write_text(release, "");
-    EXPECT_EQ(holder.wait().exit_code, 0);
+    EXPECT_EQ(holder.release().exit_code, 0);
     EXPECT_EQ(s.results(), before);
     EXPECT_EQ(s.status(admin), status);
 

@@ -17,7 +17,7 @@ namespace {
 
 using qm::fs::Path;
 
-const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+using qmtest::english;
 
 // Runs `body` in a Tk program of its own on the display; `ui script` evaluates
 // a script in the running program and answers "OK result" or "ERR message";
@@ -55,23 +55,40 @@ proc until {condition ms} {
 // A Tcl word that stands for exactly this text (paths here hold no braces).
 std::string word(const std::string& text) { return "{" + text + "}"; }
 
-TEST(ScanView, AResetScanFreesTheJobAndDeletingTheSessionEmptiesTheView)
-{
+// The demo class, its filled booklets scanned into one PDF, and the program
+// shown on its library; the program is closed by its window at the end.
+class ScanView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto made = qmtest::demo_class(dir / "Demo", english);
+        ASSERT_TRUE(made.ok()) << made.error().text();
+        cls = std::move(made).value();
+        auto filled = qmtest::filled_booklets(cls, qmtest::demo_marks, {0.7, -1.1, 0.3, -0.4});
+        ASSERT_TRUE(filled.ok()) << filled.error().text();
+        qmtest::write_text(pdf, qmtest::scan_of_all(*filled));
+        program = qmtest::start_program({"--library", cls.library.string()}, qmtest::with(english, {x.env()}));
+        ASSERT_NE(x.wait_for_shown("Quiremark - ", 30000), 0u) << program->wait(1000).err;
+    }
+
+    void TearDown() override
+    {
+        if (!program)
+            return;
+        x.close_window(x.wait_for_window("Quiremark - "));
+        auto o = program->wait(20000);
+        EXPECT_EQ(o.exit_code, 0) << o.err;
+    }
+
     qmtest::Xvfb x;
     qmtest::Scratch dir;
-    auto made = qmtest::demo_class(dir / "Demo", english);
-    ASSERT_TRUE(made.ok()) << made.error().text();
-    const qmtest::ScanClass& cls = *made;
-    auto filled = qmtest::filled_booklets(cls, qmtest::demo_marks, {0.7, -1.1, 0.3, -0.4});
-    ASSERT_TRUE(filled.ok()) << filled.error().text();
+    qmtest::ScanClass cls;
     const Path pdf = dir / "klas.pdf";
-    qmtest::write_text(pdf, qmtest::scan_of_all(*filled));
+    std::unique_ptr<qmtest::Child> program;
+};
 
-    std::vector<std::string> env = english;
-    env.push_back(x.env());
-    auto program = qmtest::start_program({"--library", cls.library.string()}, env);
-    ASSERT_NE(x.wait_for_shown("Quiremark - ", 30000), 0u) << program->wait(1000).err;
-
+TEST_F(ScanView, AResetScanFreesTheJobAndDeletingTheSessionEmptiesTheView)
+{
     const std::string admin = cls.administration_id;
     // Message boxes are recorded instead of shown; a refused start shows one.
     qm::set_language("en");
@@ -122,10 +139,6 @@ puts [ui {lindex $::boxes 0}]
                                 "; deleteAdmin; list $::scanAdmin $::current $::item $::progress}]"),
               "OK {} {} {No question selected} {0 / 0}");
     EXPECT_EQ(drive(x, dir, "puts [ui {expr {[qm list administrations] eq {}}}]"), "OK 1");
-
-    x.close_window(x.wait_for_window("Quiremark - "));
-    auto o = program->wait(20000);
-    EXPECT_EQ(o.exit_code, 0) << o.err;
 }
 
 // Opened from another view, a scan shows the review view with its progress
@@ -133,23 +146,8 @@ puts [ui {lindex $::boxes 0}]
 // note take nothing: the rows they belong to are replaced when the read
 // ends, so whatever the fields showed during the read is what the loaded
 // row shows after it, and what was typed before the read is stored.
-TEST(ScanView, AScanShowsItsProgressAtOnceAndNothingTypedDuringTheReadIsLost)
+TEST_F(ScanView, AScanShowsItsProgressAtOnceAndNothingTypedDuringTheReadIsLost)
 {
-    qmtest::Xvfb x;
-    qmtest::Scratch dir;
-    auto made = qmtest::demo_class(dir / "Demo", english);
-    ASSERT_TRUE(made.ok()) << made.error().text();
-    const qmtest::ScanClass& cls = *made;
-    auto filled = qmtest::filled_booklets(cls, qmtest::demo_marks, {0.7, -1.1, 0.3, -0.4});
-    ASSERT_TRUE(filled.ok()) << filled.error().text();
-    const Path pdf = dir / "klas.pdf";
-    qmtest::write_text(pdf, qmtest::scan_of_all(*filled));
-
-    std::vector<std::string> env = english;
-    env.push_back(x.env());
-    auto program = qmtest::start_program({"--library", cls.library.string()}, env);
-    ASSERT_NE(x.wait_for_shown("Quiremark - ", 30000), 0u) << program->wait(1000).err;
-
     // The file dialog answers with the scan; message boxes are recorded.
     EXPECT_EQ(drive(x, dir, "puts [ui {chooseLanguage en; set ::boxes {}; proc tk_messageBox {args} "
                             "{lappend ::boxes $args; return ok}; proc tk_getOpenFile {args} {return " +
@@ -190,10 +188,6 @@ TEST(ScanView, AScanShowsItsProgressAtOnceAndNothingTypedDuringTheReadIsLost)
                             "[$::reviewPoints instate disabled] [llength $::boxes]}]"),
               "OK eerst normal 0 0")
         << "the note typed before the read is stored as typed";
-
-    x.close_window(x.wait_for_window("Quiremark - "));
-    auto o = program->wait(20000);
-    EXPECT_EQ(o.exit_code, 0) << o.err;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using qm::fs::Path;
 
-const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+using qmtest::english;
 
 Path make_library(const Path& p, int megabytes = 0)
 {

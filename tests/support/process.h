@@ -10,6 +10,17 @@
 
 namespace qmtest {
 
+// The environment entries of a program that speaks English, whatever the
+// test's own locale says.
+inline const std::vector<std::string> english = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_GB.UTF-8"};
+
+// `env` with `more` added at its end.
+inline std::vector<std::string> with(std::vector<std::string> env, const std::vector<std::string>& more)
+{
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
 struct Outcome {
     int exit_code = -1;
     std::string out;

@@ -24,7 +24,9 @@ set f [open [lindex $argv 0] r]
 fconfigure $f -encoding utf-8
 set script [read $f]
 close $f
-if {[catch {send -- $target $script} r]} {
+if {[lindex $argv 1] eq "async"} {
+    send -async -- $target $script
+} elseif {[catch {send -- $target $script} r]} {
     puts "ERR $r"
 } else {
     puts "OK $r"
@@ -33,11 +35,16 @@ exit
 )tcl");
     }
 
-    std::string send(const std::string& script)
+    // `async`: sent without waiting for the script to run (one that opens a
+    // modal dialog, say); the answer is then empty.
+    std::string send(const std::string& script, bool async = false)
     {
         const qm::fs::Path file = folder_ / ("send" + std::to_string(++sends_) + ".tcl");
         write_text(file, script);
-        Outcome o = run({"wish8.6", (folder_ / "sender.tcl").string(), file.string()}, env_);
+        std::vector<std::string> argv = {"wish8.6", (folder_ / "sender.tcl").string(), file.string()};
+        if (async)
+            argv.push_back("async");
+        Outcome o = run(argv, env_);
         std::string out = o.out;
         while (!out.empty() && out.back() == '\n')
             out.pop_back();
