@@ -3,7 +3,8 @@
 // thread. The scan is generated from a fixed seed: sheets drawn at 300 dpi,
 // slightly turned and shifted as a feeder does, JPEG-compressed, wrapped
 // into a PDF; the same sheets once more scanned at 200 dpi, where the grids'
-// thin outlines come out broken and their reading takes its second look.
+// thin outlines come out broken and their reading takes its second look, and
+// at 200 dpi on grey paper with blur, where it takes its last.
 // Prints the time per stage (median, mean, slowest), the grids' share of a
 // page's time, and checks that every page was read.
 #include <algorithm>
@@ -120,23 +121,44 @@ int main()
         ptrs.push_back(&p);
     const std::string pdf = qmtest::scanned_pdf(ptrs, 85);
     // The same pages as a scanner set to 200 dpi delivers them, made one at
-    // a time from the last (sixty pages at 300 dpi are 1.5 GB).
-    std::vector<qm::PageImage> coarse;
-    while (!scans.empty()) {
-        const qm::PageImage& p = scans.back();
+    // a time from the last (sixty pages at 300 dpi are 1.5 GB); and once
+    // more on paper that scans grey (210) and blurred (sigma 0.8), where
+    // the gap inside the grids' frames no longer reaches the light limit
+    // and the reading judges it against the paper.
+    auto at_200 = [](const qm::PageImage& p) {
         cv::Mat out;
         cv::resize(qmtest::as_mat(p), out, cv::Size(int(std::ceil(p.width() / 1.5)), int(std::ceil(p.height() / 1.5))),
                    0, 0, cv::INTER_AREA);
-        coarse.push_back(qmtest::from_mat(out));
+        return qmtest::from_mat(out);
+    };
+    std::vector<qm::PageImage> coarse;
+    std::vector<qmtest::MiniPage> grey;
+    while (!scans.empty()) {
+        const qm::PageImage& p = scans.back();
+        coarse.push_back(at_200(p));
+        std::vector<uint8_t> px = p.pixels();
+        for (uint8_t& v : px)
+            v = uint8_t((v * 210u + 127) / 255);
+        const qm::PageImage g = at_200(qmtest::blurred(qm::PageImage::adopt(std::move(px), p.width(), p.height()), 0.8));
+        qmtest::MiniPage page;
+        page.picture = qmtest::jpeg_bytes(g, 85);
+        page.picture_width = g.width();
+        page.picture_height = g.height();
+        grey.push_back(std::move(page));
         scans.pop_back();
     }
     std::reverse(coarse.begin(), coarse.end());
+    std::reverse(grey.begin(), grey.end());
     ptrs.clear();
     for (const auto& p : coarse)
         ptrs.push_back(&p);
     const std::string pdf_200 = qmtest::scanned_pdf(ptrs, 85);
     coarse.clear();
 
-    const int unread = read_all("300 dpi scan", pdf, payloads) + read_all("200 dpi scan", pdf_200, payloads);
+    const std::string pdf_grey = qmtest::make_mini_pdf(grey);
+    grey.clear();
+
+    const int unread = read_all("300 dpi scan", pdf, payloads) + read_all("200 dpi scan", pdf_200, payloads) +
+                       read_all("200 dpi scan, grey paper blurred", pdf_grey, payloads);
     return unread == 0 ? 0 : 1;
 }

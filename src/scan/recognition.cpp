@@ -770,10 +770,9 @@ bool grid_sized_and_placed(const ComponentBox& c, double F)
            std::fabs(w - h) <= grid_max_skew && std::fabs(x + 0.5 * w - F) <= grid_centre_tolerance;
 }
 
-// The number a grid-sized component carries: every cell clearly filled or
-// clearly empty, the light gap inside at least three sides of its outline.
-// Nothing for an unreadable component or one without any filled cell.
-std::optional<uint32_t> grid_code(RgbView page, const ComponentBox& c)
+// The number that the cells of a grid-sized component carry, each clearly
+// filled or clearly empty; nothing when a cell is neither.
+std::optional<uint32_t> cells_code(RgbView page, const ComponentBox& c)
 {
     const double x = c.x;
     const double y = c.y;
@@ -791,19 +790,51 @@ std::optional<uint32_t> grid_code(RgbView page, const ComponentBox& c)
         else if (!(f <= 0.22))
             return std::nullopt;  // neither filled nor empty
     }
+    return code;
+}
 
-    // Just inside the middle of each side lies the white gap between the
-    // frame and the cells; a blot or a hand-drawn box does not have it.
+// How many of the four edge samples of a grid-sized component are light by
+// `light`. Just inside the middle of each side lies the white gap between
+// the frame and the cells; a blot or a hand-drawn box does not have it.
+template <class Light>
+int light_edges(RgbView page, const ComponentBox& c, Light light)
+{
+    const double x = c.x;
+    const double y = c.y;
+    const double w = c.width;
+    const double h = c.height;
     const double edges[4][2] = {{x + 0.5 * w, y + 0.045 * h},
                                 {x + 0.5 * w, y + 0.955 * h},
                                 {x + 0.045 * w, y + 0.5 * h},
                                 {x + 0.955 * w, y + 0.5 * h}};
-    int light = 0;
+    int n = 0;
     for (const auto& e : edges)
-        light += is_light_edge(page.pixel(uint32_t(e[0]), uint32_t(e[1])));
-    if (light < 3 || code == 0)
-        return std::nullopt;
-    return code;
+        n += light(page.pixel(uint32_t(e[0]), uint32_t(e[1])));
+    return n;
+}
+
+// The paper's white beside a grid: the median grey of the page's rows that
+// the box spans, every other pixel of every other row (the text on those
+// rows is a small share of them).
+uint8_t paper_white_beside(RgbView page, const ComponentBox& c)
+{
+    std::array<uint32_t, 256> histogram{};
+    uint32_t n = 0;
+    const int64_t y1 = std::min<int64_t>(int64_t(c.y) + c.height, page.height());
+    for (int64_t y = std::max<int64_t>(c.y, 0); y < y1; y += 2) {
+        const uint8_t* p = page.row(uint32_t(y));
+        for (uint32_t x = 0; x < page.width(); x += 2, p += 6) {
+            ++histogram[grey_value(p)];
+            ++n;
+        }
+    }
+    uint32_t seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += histogram[size_t(v)];
+        if (2 * seen > n)
+            return uint8_t(v);
+    }
+    return 255;
 }
 
 bool boxes_meet(const ComponentBox& a, const ComponentBox& b)
@@ -853,14 +884,34 @@ MarkerMap read_page_markers(RgbView page)
     const int32_t x1 = trunc_saturate_i32(F + grid_strip_half_width);
     const int32_t y1 = clamp_i32(page.height());
 
+    // Boxes whose cells read a number but whose edge samples refused them,
+    // for the last look below.
+    struct EdgesRefused {
+        ComponentBox box;
+        uint32_t code;
+    };
+    std::vector<EdgesRefused> edges_refused;
+    auto judge = [&](const ComponentBox& c) -> std::optional<uint32_t> {
+        const std::optional<uint32_t> cells = cells_code(page, c);
+        if (!cells || *cells == 0)
+            return std::nullopt;
+        if (light_edges(page, c, is_light_edge) < 3) {
+            edges_refused.push_back({c, *cells});
+            return std::nullopt;
+        }
+        return cells;
+    };
+
     std::vector<ComponentBox> judged;  // grid-sized dark shapes, read or refused
     std::vector<ComponentBox> read;    // those of them that gave a number
+    std::vector<ComponentBox> taken;   // every box that gave a number
     for (const ComponentBox& c : dark_components(page, x0, x1, 0, y1)) {
         if (!grid_sized_and_placed(c, F))
             continue;
         judged.push_back(c);
-        if (const std::optional<uint32_t> code = grid_code(page, c)) {
+        if (const std::optional<uint32_t> code = judge(c)) {
             read.push_back(c);
+            taken.push_back(c);
             enter(*code, c);
         }
     }
@@ -895,8 +946,41 @@ MarkerMap read_page_markers(RgbView page)
         const ComponentBox box = inked && grid_sized_and_placed(*inked, F) ? *inked : c;
         if (std::find(judged.begin(), judged.end(), box) != judged.end())
             continue;
-        if (const std::optional<uint32_t> code = grid_code(page, box))
+        if (const std::optional<uint32_t> code = judge(box)) {
+            taken.push_back(box);
             enter(*code, box);
+        }
+    }
+
+    // On paper that scans grey the gap inside the frame has less room above
+    // the light limit, and blur, noise and JPEG take the rest: on paper
+    // darker than about 215 grids that anyone reads are lost. Measured with
+    // bench/grid_survey (60 random scanner settings, 1,320 printed grids,
+    // the paper as scanned 173 to 255): 189 grids on straightened pages were
+    // lost, all on paper of 173 to 214, every one a grid-sized dark shape
+    // whose cells read its number and which its edge samples alone refused
+    // (gaps of 116 to 180). Relative to the paper's white beside them, most
+    // gaps were as light as those of grids read: at three of the four
+    // samples a median of 0.88 of the paper (0.80 and more on every grid
+    // read), and 187 of them reached 180.5 / 255 of it. So such a box is
+    // judged once more, where no grid was read (a grid read above keeps its
+    // reading), with the light limit scaled to that paper; on white paper
+    // the two limits are one. A dark sample is never the gap: on paper of
+    // 211 and darker, where the scaled limit falls below the dark limit,
+    // the dark limit holds (170 of the 189 are read, the rest lie on paper
+    // of 200 and darker). No grid read a wrong number.
+    for (const EdgesRefused& r : edges_refused) {
+        if (std::any_of(taken.begin(), taken.end(), [&](const ComponentBox& t) { return boxes_meet(t, r.box); }))
+            continue;
+        const uint64_t paper = paper_white_beside(page, r.box);
+        auto light = [&](const uint8_t* px) {
+            const uint64_t luma = 299u * px[0] + 587u * px[1] + 114u * px[2];
+            return is_light_edge(px) || (!is_dark(px) && 255 * luma >= 180500 * paper);
+        };
+        if (light_edges(page, r.box, light) >= 3) {
+            taken.push_back(r.box);
+            enter(r.code, r.box);
+        }
     }
 
     for (uint32_t code : ambiguous)

@@ -1,11 +1,11 @@
 // The question-number grids on scanned booklets: the black-box booklets
 // scanned at 150, 200, 240 and 300 dpi, turned by 0 to 2.5 degrees, each
 // with one scanner effect after another (a shift of the feed, blur, sensor
-// noise, grey paper, JPEG at 85 and at 50) and with all of them at once,
-// read back by the scan import. Every row must carry the grid of its
-// question, and every grid found on a straightened page must carry the
-// number of the question printed there: a wrong number would put a
-// teacher's note beside another question.
+// noise, grey paper, JPEG at 85 and at 50), with all of them at once, and
+// on darker grey paper blurred, read back by the scan import. Every row
+// must carry the grid of its question, and every grid found on a
+// straightened page must carry the number of the question printed there: a
+// wrong number would put a teacher's note beside another question.
 //
 // One test per resolution and turn, so that ctest runs them side by side;
 // each prints its rows without a grid per effect, and a run of the whole
@@ -53,6 +53,7 @@ const Effect effects[] = {
     {"grey paper 225", 0, 0, 0, 0, 225},
     {"JPEG 50", 0, 0, 0, 0, 255, 50},
     {"all at once", -6, 4, 0.7, 5, 235, 50},
+    {"grey 210, blur", 0, 0, 0.8, 0, 210},
 };
 
 struct Case {

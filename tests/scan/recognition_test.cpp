@@ -826,6 +826,99 @@ TEST(Markers, FaintOutlinesGiveEveryNumberAtItsPlace)
     }
 }
 
+// Grey paper: the edge samples' light limit follows the paper's white where
+// the fixed one refuses a grid whose cells read, and never lets in what the
+// fixed limit keeps out on white paper, nor a sample that is dark.
+TEST(Markers, GapsOnGreyPaperAreJudgedAgainstThePaper)
+{
+    // 255 x luma >= 180500 x paper: 181 on white paper, 163 on paper 230;
+    // on paper 205 the scaled limit (145.1) lies below the dark limit, and
+    // 150, the lightest grey that is not dark, is the least that counts.
+    struct Paper {
+        uint8_t white, least_light;
+    } papers[] = {{255, 181}, {230, 163}, {205, 150}};
+    auto samples = [](const qm::MarkerBox& b) {
+        const double x = b.x, y = b.y, w = b.w, h = b.h;
+        return std::vector<std::pair<int64_t, int64_t>>{{int64_t(x + 0.5 * w), int64_t(y + 0.045 * h)},
+                                                        {int64_t(x + 0.5 * w), int64_t(y + 0.955 * h)},
+                                                        {int64_t(x + 0.045 * w), int64_t(y + 0.5 * h)},
+                                                        {int64_t(x + 0.955 * w), int64_t(y + 0.5 * h)}};
+    };
+    // Grids printed on the paper, their whole square (the gap inside the
+    // frame, the empty cells) at grey `gap`, as a blurred scan of grey paper
+    // leaves it; 0 keeps the paper's own white there.
+    auto page_of = [](uint8_t paper, const std::vector<std::pair<uint32_t, double>>& grids, uint8_t gap) {
+        PageImage img(1241, 1754, paper);
+        Painter paint(img, qmtest::scale_150);
+        for (const auto& [n, y0] : grids) {
+            if (gap)
+                paint.fill_mm(180.3, y0 - 1.75, 8.75, 8.75, gap);
+            paint.grid_mm(n, y0);
+        }
+        return img;
+    };
+    const qm::MarkerBox box = qm::read_page_markers(page_of(255, {{37, 100}}, 0)).at(37);
+    const auto at = samples(box);
+    auto set_samples = [&](PageImage& img, size_t count, uint8_t v) {
+        for (size_t i = 0; i < count; ++i)
+            set_grey(img, at[i].first, at[i].second, v);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, double>> grids;
+        int gap;  // added to the paper's least light grey; -255: the paper's white
+        std::function<void(PageImage&, const Paper&)> change;
+        std::vector<uint32_t> read;
+    } cases[] = {
+        {"gap at the limit", {{37, 100}}, 0, nullptr, {37}},
+        {"gap one below the limit", {{37, 100}}, -1, nullptr, {}},
+        {"gap of the paper's white", {{37, 100}}, -255, nullptr, {37}},
+        {"one edge sample one below", {{37, 100}}, 0,
+         [&](PageImage& img, const Paper& p) { set_samples(img, 1, uint8_t(p.least_light - 1)); }, {37}},
+        {"two edge samples one below", {{37, 100}}, 0,
+         [&](PageImage& img, const Paper& p) { set_samples(img, 2, uint8_t(p.least_light - 1)); }, {}},
+        {"two edge samples dark", {{37, 100}}, 0, [&](PageImage& img, const Paper&) { set_samples(img, 2, 0); }, {}},
+        {"a cell at 0.48", {{37, 100}}, 0,
+         [&](PageImage& img, const Paper&) { paint_in_square(img, cell_x(box, 1), cell_y(box, 1), 2, 12, 0); }, {}},
+        {"no dark cell", {{0, 100}}, 0, nullptr, {}},
+        {"two grids with one number", {{9, 60}, {12, 100}, {9, 140}}, 0, nullptr, {12}},
+        {"a grid on the paper's white with the number of one on grey", {{9, 60}, {12, 100}}, 0,
+         [](PageImage& img, const Paper&) { Painter(img, qmtest::scale_150).grid_mm(9, 140); }, {12}},
+        {"blot", {}, 0,
+         [](PageImage& img, const Paper&) { Painter(img, qmtest::scale_150).fill_mm(180.3, 98.25, 8.75, 8.75); }, {}},
+        // A box drawn by hand round a filled square, its inside as grey as
+        // the gap: the line, 0.6 mm wide, lies over the edge samples.
+        {"hand-drawn box", {}, 0,
+         [](PageImage& img, const Paper& p) {
+             Painter paint(img, qmtest::scale_150);
+             paint.fill_mm(180.3, 98.25, 8.75, 8.75, p.least_light);
+             paint.stroke_mm(180.6, 98.55, 8.15, 8.15, 1.7);
+             paint.fill_mm(181.0, 99.0, 2.15, 2.15);
+         },
+         {}},
+    };
+    for (const Paper& p : papers) {
+        for (const auto& c : cases) {
+            const uint8_t gap = c.gap == -255 ? 0 : uint8_t(p.least_light + c.gap);
+            PageImage img = page_of(p.white, c.grids, gap);
+            if (c.change)
+                c.change(img, p);
+            const qm::MarkerMap map = qm::read_page_markers(img);
+            EXPECT_EQ(numbers_of(map), c.read) << c.what << ", paper " << int(p.white);
+            if (map.count(37))
+                EXPECT_EQ(map.at(37), box) << c.what << ", paper " << int(p.white);
+        }
+    }
+    // At the boundary itself: 255 x 162804 >= 180500 x 230 > 255 x 162803.
+    const uint8_t at_limit[3] = {160, 164, 164}, below_limit[3] = {151, 168, 167};
+    for (const auto& [rgb, read] : {std::pair{at_limit, true}, std::pair{below_limit, false}}) {
+        PageImage img = page_of(230, {{37, 100}}, 163);
+        for (size_t i = 0; i < 2; ++i)
+            set_rgb(img, at[i].first, at[i].second, rgb[0], rgb[1], rgb[2]);
+        EXPECT_EQ(qm::read_page_markers(img).count(37), read ? 1u : 0u) << int(rgb[0]);
+    }
+}
+
 // ---- QR code ---------------------------------------------------------------------------------------
 
 const std::string sheet_payload =
