@@ -525,29 +525,6 @@ OptionInk option_ink(RgbView page, const Question& q, int32_t x, double row)
     return ink;
 }
 
-uint8_t band_paper_white(RgbView page, uint32_t y0, uint32_t y1)
-{
-    y1 = std::min(y1, page.height());
-    std::array<uint32_t, 256> histogram{};
-    uint32_t n = 0;
-    for (uint32_t y = y0; y < y1; y += 2) {
-        const uint8_t* p = page.row(y);
-        for (uint32_t x = 0; x < page.width(); x += 2, p += 6) {
-            ++histogram[grey_value(p)];
-            ++n;
-        }
-    }
-    if (n == 0)
-        return 255;
-    uint32_t seen = 0;
-    for (int v = 0; v < 256; ++v) {
-        seen += histogram[size_t(v)];
-        if (2 * seen > n)
-            return uint8_t(v);
-    }
-    return 255;
-}
-
 uint8_t relative_grey(uint8_t grey, uint8_t paper)
 {
     if (paper == 0)

@@ -91,12 +91,6 @@ struct OptionInk {
 };
 OptionInk option_ink(RgbView page, const Question& question, int32_t x, double row);
 
-// The paper's own grey on the band of rows [y0, y1) of the page: the
-// median grey of the band (every second pixel of every second row), which
-// the print and the marks of a question, covering well under half of it,
-// leave to the paper. Grey or tinted paper and the scanner's brightness
-// move it; 255 for an empty band.
-uint8_t band_paper_white(RgbView page, uint32_t y0, uint32_t y1);
 
 // A grey value as it would be on white paper: grey × 255 / paper, rounded,
 // at most 255.

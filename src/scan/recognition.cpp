@@ -164,6 +164,29 @@ double dark_fraction(RgbView page, int32_t cx, int32_t cy, int32_t r, uint16_t t
     return double(dark) / double(total);
 }
 
+uint8_t band_paper_white(RgbView page, uint32_t y0, uint32_t y1)
+{
+    y1 = std::min(y1, page.height());
+    std::array<uint32_t, 256> histogram{};
+    uint32_t n = 0;
+    for (uint32_t y = y0; y < y1; y += 2) {
+        const uint8_t* p = page.row(y);
+        for (uint32_t x = 0; x < page.width(); x += 2, p += 6) {
+            ++histogram[grey_value(p)];
+            ++n;
+        }
+    }
+    if (n == 0)
+        return 255;
+    uint32_t seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += histogram[size_t(v)];
+        if (2 * seen > n)
+            return uint8_t(v);
+    }
+    return 255;
+}
+
 // ---- QR code ----------------------------------------------------------------------------
 
 namespace {
@@ -813,30 +836,6 @@ int light_edges(RgbView page, const ComponentBox& c, Light light)
     return n;
 }
 
-// The paper's white beside a grid: the median grey of the page's rows that
-// the box spans, every other pixel of every other row (the text on those
-// rows is a small share of them).
-uint8_t paper_white_beside(RgbView page, const ComponentBox& c)
-{
-    std::array<uint32_t, 256> histogram{};
-    uint32_t n = 0;
-    const int64_t y1 = std::min<int64_t>(int64_t(c.y) + c.height, page.height());
-    for (int64_t y = std::max<int64_t>(c.y, 0); y < y1; y += 2) {
-        const uint8_t* p = page.row(uint32_t(y));
-        for (uint32_t x = 0; x < page.width(); x += 2, p += 6) {
-            ++histogram[grey_value(p)];
-            ++n;
-        }
-    }
-    uint32_t seen = 0;
-    for (int v = 0; v < 256; ++v) {
-        seen += histogram[size_t(v)];
-        if (2 * seen > n)
-            return uint8_t(v);
-    }
-    return 255;
-}
-
 bool boxes_meet(const ComponentBox& a, const ComponentBox& b)
 {
     return int64_t(a.x) < int64_t(b.x) + b.width && int64_t(b.x) < int64_t(a.x) + a.width &&
@@ -972,7 +971,7 @@ MarkerMap read_page_markers(RgbView page)
     for (const EdgesRefused& r : edges_refused) {
         if (std::any_of(taken.begin(), taken.end(), [&](const ComponentBox& t) { return boxes_meet(t, r.box); }))
             continue;
-        const uint64_t paper = paper_white_beside(page, r.box);
+        const uint64_t paper = band_paper_white(page, uint32_t(r.box.y), uint32_t(r.box.y) + uint32_t(r.box.height));
         auto light = [&](const uint8_t* px) {
             const uint64_t luma = 299u * px[0] + 587u * px[1] + 114u * px[2];
             return is_light_edge(px) || (!is_dark(px) && 255 * luma >= 180500 * paper);

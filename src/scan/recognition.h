@@ -52,6 +52,13 @@ std::vector<ComponentBox> dark_components(RgbView page, int32_t x0, int32_t x1, 
 // whose grey value is below t; 0.0 when the clipped square is empty.
 double dark_fraction(RgbView page, int32_t cx, int32_t cy, int32_t r, uint16_t t);
 
+// The paper's own grey on the band of rows [y0, y1) of the page: the
+// median grey of the band (every second pixel of every second row), which
+// the print and the marks on those rows, covering well under half of it,
+// leave to the paper. Grey or tinted paper and the scanner's brightness
+// move it; 255 for an empty band.
+uint8_t band_paper_white(RgbView page, uint32_t y0, uint32_t y1);
+
 // ---- QR code -----------------------------------------------------------------------
 
 // The sheet's QR payload (beginning "QUIREMARK|", valid UTF-8, as the

@@ -905,8 +905,9 @@ TEST(Markers, GapsOnGreyPaperAreJudgedAgainstThePaper)
                 c.change(img, p);
             const qm::MarkerMap map = qm::read_page_markers(img);
             EXPECT_EQ(numbers_of(map), c.read) << c.what << ", paper " << int(p.white);
-            if (map.count(37))
+            if (map.count(37)) {
                 EXPECT_EQ(map.at(37), box) << c.what << ", paper " << int(p.white);
+            }
         }
     }
     // At the boundary itself: 255 x 162804 >= 180500 x 230 > 255 x 162803.
