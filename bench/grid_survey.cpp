@@ -101,51 +101,6 @@ bool grid_sized(const qm::ComponentBox& c, double F)
            std::fabs(w - h) <= 5 && std::fabs(c.x + 0.5 * w - F) <= 47.244094488188985;
 }
 
-// The 4-connected shapes of pixels not light for a grid edge in the strip.
-std::vector<qm::ComponentBox> not_light_shapes(const qm::PageImage& page, int32_t x0, int32_t x1)
-{
-    std::vector<qm::ComponentBox> out;
-    x0 = std::max(x0, 0);
-    x1 = std::min<int32_t>(x1, int32_t(page.width()));
-    if (x1 <= x0)
-        return out;
-    const size_t w = size_t(x1 - x0), h = page.height();
-    std::vector<uint8_t> mark(w * h);
-    for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w; ++x)
-            mark[y * w + x] = !qm::is_light_edge(page.pixel(uint32_t(x0 + int32_t(x)), uint32_t(y)));
-    std::vector<size_t> stack;
-    for (size_t s = 0; s < w * h; ++s) {
-        if (mark[s] != 1)
-            continue;
-        mark[s] = 2;
-        stack.push_back(s);
-        size_t lx = s % w, hx = lx, ly = s / w, hy = ly;
-        while (!stack.empty()) {
-            const size_t at = stack.back();
-            stack.pop_back();
-            const size_t x = at % w, y = at / w;
-            lx = std::min(lx, x), hx = std::max(hx, x), ly = std::min(ly, y), hy = std::max(hy, y);
-            auto visit = [&](size_t n) {
-                if (mark[n] == 1) {
-                    mark[n] = 2;
-                    stack.push_back(n);
-                }
-            };
-            if (x > 0)
-                visit(at - 1);
-            if (x + 1 < w)
-                visit(at + 1);
-            if (y > 0)
-                visit(at - w);
-            if (y + 1 < h)
-                visit(at + w);
-        }
-        out.push_back({x0 + int32_t(lx), int32_t(ly), int32_t(hx - lx + 1), int32_t(hy - ly + 1)});
-    }
-    return out;
-}
-
 // One printed grid as the page shows it.
 struct GridLook {
     bool read = false;             // in the page's marker map with its number
@@ -270,7 +225,8 @@ PagesSeen survey_pages(const ScanSettings& s, const qmtest::ScannedBatch& batch,
             continue;
         const int32_t x0 = int32_t(F - strip_half), x1 = int32_t(F + strip_half);
         const std::vector<qm::ComponentBox> dark = qm::dark_components(page, x0, x1, 0, int32_t(page.height()));
-        const std::vector<qm::ComponentBox> shapes = not_light_shapes(page, x0, x1);
+        const std::vector<qm::ComponentBox> shapes =
+            qm::not_light_components(page, x0, x1, 0, int32_t(page.height()));
         for (const qm::Question& q : batch.model.questions) {
             if (q.geometry.page_number != p + 1 || q.geometry.crop_box.size() != 4)
                 continue;

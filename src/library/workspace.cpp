@@ -131,29 +131,16 @@ Result<std::string> sqlite_name(const fs::Path& p)
 bool has_folder(const fs::Path& p) { return !p.parent_path().empty(); }
 
 // The language the start would have taken from the library once it was
-// open: the stored "interface_language", Dutch without one. A library that
-// cannot be read for it leaves the language as it is.
+// open (take_language_from). A library that cannot be read for it leaves
+// the language as it is.
 void take_language_of(const fs::Path& path)
 {
     auto name = sqlite_name(path);
     if (!name.ok())
         return;
     auto conn = sql::Connection::open(*name, sql::open_readonly | sql::open_nomutex);
-    if (!conn.ok() || !(*conn)->exec("PRAGMA trusted_schema=OFF; PRAGMA busy_timeout=2500;").ok())
-        return;
-    auto st = (*conn)->prepare("SELECT value FROM review_preferences WHERE name='interface_language'");
-    if (!st.ok())
-        return;
-    auto row = st->step();
-    if (!row.ok())
-        return;
-    if (!*row) {
-        set_language("nl");
-        return;
-    }
-    auto code = st->text(0);
-    if (code.ok())
-        set_language(*code);
+    if (conn.ok() && (*conn)->exec("PRAGMA trusted_schema=OFF; PRAGMA busy_timeout=2500;").ok())
+        (void)take_language_from(**conn);
 }
 
 // The lock of the library at `path`; nothing while another program has it.
@@ -170,6 +157,19 @@ Error open_elsewhere(const fs::Path& path)
 }
 
 }  // namespace
+
+Status take_language_from(sql::Connection& c)
+{
+    QM_TRY_ASSIGN(sql::Statement st, c.prepare("SELECT value FROM review_preferences WHERE name='interface_language'"));
+    QM_TRY_ASSIGN(bool row, st.step());
+    if (!row) {
+        set_language("nl");
+        return ok();
+    }
+    QM_TRY_ASSIGN(std::string code, st.text(0));
+    set_language(code);
+    return ok();
+}
 
 Result<fs::Path> library_lock_path(const fs::Path& path)
 {

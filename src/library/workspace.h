@@ -58,6 +58,9 @@ Result<std::unique_ptr<WorkLibrary>> open_library(const fs::Path& path);
 // open). Nothing is written but the lock file the first claim creates. A
 // library already claimed here stays claimed.
 Status claim_library(WorkLibrary& library);
+// Makes the library's stored "interface_language" the interface language,
+// Dutch when it has none.
+Status take_language_from(sql::Connection& c);
 // The lock file of the library at `path` (which must exist): beside the file
 // its links lead to.
 Result<fs::Path> library_lock_path(const fs::Path& path);

@@ -91,7 +91,6 @@ struct OptionInk {
 };
 OptionInk option_ink(RgbView page, const Question& question, int32_t x, double row);
 
-
 // A grey value as it would be on white paper: grey × 255 / paper, rounded,
 // at most 255.
 uint8_t relative_grey(uint8_t grey, uint8_t paper);

@@ -58,6 +58,8 @@ GreyImage grey_image(RgbView rgb)
 
 namespace {
 
+bool is_not_light_edge(const uint8_t* px) { return !is_light_edge(px); }
+
 // Which component each pixel of a clipped rectangle belongs to: the
 // component's place in the list counted from 1, or 0.
 struct ComponentLabels {
@@ -144,6 +146,11 @@ std::vector<ComponentBox> components_of(RgbView page, int32_t x0, int32_t x1, in
 std::vector<ComponentBox> dark_components(RgbView page, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
 {
     return components_of(page, x0, x1, y0, y1, is_dark);
+}
+
+std::vector<ComponentBox> not_light_components(RgbView page, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+{
+    return components_of(page, x0, x1, y0, y1, is_not_light_edge);
 }
 
 double dark_fraction(RgbView page, int32_t cx, int32_t cy, int32_t r, uint16_t t)
@@ -935,7 +942,7 @@ MarkerMap read_page_markers(RgbView page)
     // on the dark outline alone are found as they were.
     ComponentLabels labels;
     const std::vector<ComponentBox> shapes =
-        components_of(page, x0, x1, 0, y1, [](const uint8_t* px) { return !is_light_edge(px); }, &labels);
+        components_of(page, x0, x1, 0, y1, is_not_light_edge, &labels);
     for (size_t k = 0; k < shapes.size(); ++k) {
         const ComponentBox& c = shapes[k];
         if (!grid_sized_and_placed(c, F) ||

@@ -47,6 +47,9 @@ struct ComponentBox {
 // clipped to the page, each as its bounding box, in the order in which a
 // row-by-row scan first meets them. Connectivity stays inside the rectangle.
 std::vector<ComponentBox> dark_components(RgbView page, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+// The same for the pixels that are not light for a grid edge: the shapes in
+// which a question-number grid's faint or broken outline holds together.
+std::vector<ComponentBox> not_light_components(RgbView page, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
 
 // Share of the pixels of the square (cx +- r, cy +- r), clipped to the page,
 // whose grey value is below t; 0.0 when the clipped square is empty.

@@ -156,16 +156,7 @@ Result<std::unique_ptr<WorkLibrary>> new_library(const fs::Path& path)
 Status take_library_language(WorkLibrary& library)
 {
     auto conn = library.borrow();
-    QM_TRY_ASSIGN(sql::Statement st,
-                  (*conn)->prepare("SELECT value FROM review_preferences WHERE name='interface_language'"));
-    QM_TRY_ASSIGN(bool row, st.step());
-    if (!row) {
-        set_language("nl");
-        return ok();
-    }
-    QM_TRY_ASSIGN(std::string code, st.text(0));
-    set_language(code);
-    return ok();
+    return take_language_from(**conn);
 }
 
 Result<std::unique_ptr<WorkLibrary>> choose_library(const LibraryChoice& choice, FirstRunDialogs& dialogs)

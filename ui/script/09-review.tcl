@@ -169,10 +169,6 @@ proc buildReviewControls {c} {
     # Leaving a field stores what was typed, unconfirmed and without a box.
     bind $::reviewPoints <FocusOut> {saveDraft 0}
     bind $::reviewNote <FocusOut> {saveDraft 0}
-    # The text field's own Control-O opens a line; in the note it opens a
-    # scan, as everywhere in the window, and puts nothing into the note.
-    bind $::reviewNote <Control-o> {scanOpen ""; break}
-    bind $::reviewNote <Control-O> {scanOpen ""; break}
 }
 
 proc applyLayout {{store 1}} {
